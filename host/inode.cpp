@@ -1,0 +1,98 @@
+#include "inode.h"
+#include <algorithm>
+#include "interface.h"
+
+INode::INode(ULONG handle, Object* obj) : handle_(handle) { SetObjectRef(obj); }
+
+INode::~INode() {
+    if (object_) object_->Release();
+}
+
+void INode::SetObjectRef(Object* o) {
+    if (o == object_) return;
+    if (o) o->AddRef();
+    if (object_) object_->Release();
+    object_ = o;
+}
+
+ObjectState INode::EvalWorldState(TimeValue t, BOOL) {
+    if (!object_) return ObjectState();
+    return object_->Eval(t);
+}
+
+static Matrix3 lerp_rows(const Matrix3& a, const Matrix3& b, float u) {
+    Matrix3 r;
+    for (int i = 0; i < 4; ++i) r.SetRow(i, a.GetRow(i) + (b.GetRow(i) - a.GetRow(i)) * u);
+    return r;
+}
+
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const {
+    if (keys_.empty()) {
+        if (valid) *valid &= FOREVER;
+        return tm_;
+    }
+    if (valid) *valid &= Interval(t, t);
+    auto hi = keys_.lower_bound(t);
+    if (hi == keys_.end()) return std::prev(hi)->second;
+    if (hi->first == t || hi == keys_.begin()) return hi->second;
+    auto lo = std::prev(hi);
+    float u = static_cast<float>(t - lo->first) / static_cast<float>(hi->first - lo->first);
+    return lerp_rows(lo->second, hi->second, u);
+}
+
+void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
+    Interface* ip = GetCOREInterface();
+    if (ip->IsAnimating()) {
+        if (keys_.empty() && t != 0) keys_[0] = tm_; // the pose before animating stays at frame 0
+        keys_[t] = tm;
+        return;
+    }
+    if (keys_.empty()) {
+        tm_ = tm;
+        return;
+    }
+    // Outside animate mode a keyed node moves as a whole: every key takes the same change.
+    Matrix3 delta = Inverse(GetNodeTM(t)) * tm;
+    for (auto& k : keys_) k.second = k.second * delta;
+}
+
+Matrix3 INode::GetObjOffsetTM() const {
+    Matrix3 m(TRUE);
+    Matrix3 srot(TRUE);
+    offsetScale_.q.MakeMatrix(srot);
+    m = Inverse(srot) * ScaleMatrix(offsetScale_.s) * srot;
+    Matrix3 rot(TRUE);
+    offsetRot_.MakeMatrix(rot);
+    m = m * rot;
+    m.SetTrans(offsetPos_);
+    return m;
+}
+
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) const { return GetObjOffsetTM() * GetNodeTM(t, valid); }
+
+void INode::AttachChild(INode* child, int) {
+    if (!child || child == this) return;
+    if (child->parent_) child->Detach(0);
+    child->parent_ = this;
+    children_.push_back(child);
+}
+
+void INode::Detach(TimeValue, int) {
+    if (!parent_) return;
+    auto& c = parent_->children_;
+    c.erase(std::remove(c.begin(), c.end(), this), c.end());
+    parent_ = nullptr;
+}
+
+void INode::Delete(TimeValue, int) { GetCOREInterface()->DeleteNode(this); }
+
+void INode::CopySettingsTo(INode* other) const {
+    other->name_ = name_;
+    other->tm_ = tm_;
+    other->keys_ = keys_;
+    other->offsetPos_ = offsetPos_;
+    other->offsetRot_ = offsetRot_;
+    other->offsetScale_ = offsetScale_;
+    other->mtl_ = mtl_;
+    other->hidden_ = hidden_;
+}

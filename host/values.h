@@ -1,0 +1,163 @@
+#pragma once
+// Script values: what the host's scripting engine hands to and receives from plug-ins.
+// Values are reference counted; a script (or a ValueRef) holding one keeps it alive.
+#include <atomic>
+#include <string>
+#include <vector>
+#include "max_types.h"
+#include "point3.h"
+
+class INode;
+
+enum class ValueTag { Undefined, Boolean, Integer, Float, Point3, Array, Node, String };
+
+class Value {
+public:
+    virtual ~Value() = default;
+    virtual ValueTag tag() const = 0;
+    virtual std::string describe() const = 0; // the script listener's printed form
+    void addRef() const { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() const;
+    bool isPermanent() const { return permanent_; }
+
+protected:
+    explicit Value(bool permanent = false) : permanent_(permanent) {}
+
+private:
+    mutable std::atomic<int> refs_{0};
+    bool permanent_;
+};
+
+// An owning handle on a value.
+class ValueRef {
+public:
+    ValueRef() = default;
+    ValueRef(Value* v) : v_(v) { if (v_) v_->addRef(); }
+    ValueRef(const ValueRef& o) : ValueRef(o.v_) {}
+    ValueRef(ValueRef&& o) noexcept : v_(o.v_) { o.v_ = nullptr; }
+    ValueRef& operator=(ValueRef o) noexcept {
+        std::swap(v_, o.v_);
+        return *this;
+    }
+    ~ValueRef() { if (v_) v_->release(); }
+    Value* get() const { return v_; }
+    Value* operator->() const { return v_; }
+    explicit operator bool() const { return v_ != nullptr; }
+
+private:
+    Value* v_ = nullptr;
+};
+
+class Undefined : public Value {
+public:
+    Undefined() : Value(true) {}
+    ValueTag tag() const override { return ValueTag::Undefined; }
+    std::string describe() const override { return "undefined"; }
+};
+
+class Boolean : public Value {
+public:
+    explicit Boolean(bool b) : Value(true), value(b) {}
+    ValueTag tag() const override { return ValueTag::Boolean; }
+    std::string describe() const override { return value ? "true" : "false"; }
+    const bool value;
+};
+
+extern Undefined undefined;
+extern Boolean true_value;
+extern Boolean false_value;
+inline Value* bool_result(bool b) { return b ? &true_value : &false_value; }
+
+class Integer : public Value {
+public:
+    static Integer* intern(int v) { return new Integer(v); }
+    ValueTag tag() const override { return ValueTag::Integer; }
+    std::string describe() const override { return std::to_string(value); }
+    int to_int() const { return value; }
+    const int value;
+
+private:
+    explicit Integer(int v) : value(v) {}
+};
+
+class Float : public Value {
+public:
+    static Float* intern(float v) { return new Float(v); }
+    ValueTag tag() const override { return ValueTag::Float; }
+    std::string describe() const override;
+    float to_float() const { return value; }
+    const float value;
+
+private:
+    explicit Float(float v) : value(v) {}
+};
+
+class Point3Value : public Value {
+public:
+    explicit Point3Value(const Point3& p) : value(p) {}
+    static Point3Value* intern(const Point3& p) { return new Point3Value(p); }
+    ValueTag tag() const override { return ValueTag::Point3; }
+    std::string describe() const override;
+    Point3 to_point3() const { return value; }
+    const Point3 value;
+};
+
+class String : public Value {
+public:
+    explicit String(std::string s) : value(std::move(s)) {}
+    ValueTag tag() const override { return ValueTag::String; }
+    std::string describe() const override { return "\"" + value + "\""; }
+    const std::string value;
+};
+
+// A growable script array; indices from 1 in scripts, from 0 here.
+class Array : public Value {
+public:
+    explicit Array(int reserve = 0) { items_.reserve(reserve > 0 ? static_cast<size_t>(reserve) : 0); }
+    ValueTag tag() const override { return ValueTag::Array; }
+    std::string describe() const override;
+    Value* append(Value* v) {
+        items_.emplace_back(v);
+        return v;
+    }
+    int size() const { return static_cast<int>(items_.size()); }
+    Value* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+
+private:
+    std::vector<ValueRef> items_;
+};
+
+// A scene node as the script sees it. It remembers the node's handle, so a node deleted from the
+// scene reads as a deleted node instead of a dangling pointer.
+class MAXNode : public Value {
+public:
+    static MAXNode* intern(INode* node);
+    ValueTag tag() const override { return ValueTag::Node; }
+    std::string describe() const override;
+    INode* to_node() const; // null once the node has left the scene
+    ULONG handle() const { return handle_; }
+
+private:
+    explicit MAXNode(ULONG h) : handle_(h) {}
+    ULONG handle_;
+};
+
+// The script engine's scope for a function that builds values: the registered local roots stay
+// alive until the scope closes, and the result handed over stays alive for the caller.
+class ScriptValueScope {
+public:
+    ScriptValueScope();
+    ~ScriptValueScope();
+    ScriptValueScope(const ScriptValueScope&) = delete;
+    ScriptValueScope& operator=(const ScriptValueScope&) = delete;
+    void protect(Value* v) { roots_.emplace_back(v); }
+    // Makes v the current result: it outlives the scope until the engine collects it.
+    Value* return_value(Value* v);
+    static int depth();
+
+private:
+    std::vector<ValueRef> roots_;
+};
+
+// The last value handed back by a plug-in function; kept alive until the next one.
+Value* current_script_result();

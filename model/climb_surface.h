@@ -1,0 +1,16 @@
+#pragma once
+// The captured climb surface in world space: every vertex of the climb mesh times the climb
+// transform, computed once at capture, and the faces in mesh order.
+#include <array>
+#include <memory>
+#include <vector>
+#include "matrix3.h"
+#include "mesh.h"
+
+class ClimbSurface {
+public:
+    static std::shared_ptr<const ClimbSurface> build(const Mesh& mesh, const Matrix3& tm);
+
+    std::vector<Point3> worldVerts;
+    std::vector<std::array<DWORD, 3>> faces;
+};

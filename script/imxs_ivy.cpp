@@ -1,0 +1,367 @@
+#include "imxs_ivy.h"
+#include <cmath>
+#include <memory>
+#include "data_export.h"
+#include "interface.h"
+#include "max_exceptions.h"
+#include "model/ivy_model.h"
+#include "model/surface_queries.h"
+#include "output/outputs.h"
+#include "preview/ivy_callback.h"
+#include "values.h"
+
+bool Point3Validator::Validate(FPInterface*, FunctionID, int, FPValue& val, MSTR& msg) {
+    const Point3* p = (val.type == TYPE_POINT3 || val.type == TYPE_POINT3_BR) ? val.p : nullptr;
+    if (p && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z)) return true;
+    msg = "Point must be a valid position.";
+    return false;
+}
+
+Point3Validator* GetPoint3Validator() {
+    static Point3Validator validator; // made once, on first request, thread-safely
+    return &validator;
+}
+
+namespace {
+
+// The properties: script name, type, setter identifier (the getter is the next one) and where the
+// value lives in the model.
+struct PropEntry {
+    const char* name;
+    ParamType2 type;
+    FunctionID setter;
+    void* (*field)(IvyModel&); // null: the interface's own leafOldAlgorithm
+    bool validated;
+};
+
+#define FIELD(member) [](IvyModel& m) -> void* { return &m.member; }
+const PropEntry kProps[] = {
+    {"primaryweight", TYPE_FLOAT, IMXS_Ivy::em_setPrimaryWeight, FIELD(primaryWeight), false},
+    {"randomweight", TYPE_FLOAT, IMXS_Ivy::em_setRandomWeight, FIELD(randomWeight), false},
+    {"gravityweight", TYPE_FLOAT, IMXS_Ivy::em_setGravityWeight, FIELD(gravityWeight), false},
+    {"adhesionweight", TYPE_FLOAT, IMXS_Ivy::em_setAdhesionWeight, FIELD(adhesionWeight), false},
+    {"upvector", TYPE_POINT3, IMXS_Ivy::em_setUpVector, FIELD(upVector), true},
+    {"ivysize", TYPE_FLOAT, IMXS_Ivy::em_setIvySize, FIELD(ivySize), false},
+    {"iterationsbeforebranching", TYPE_INT, IMXS_Ivy::em_setIterationsBeforeBranching,
+     FIELD(iterationsBeforeBranching), false},
+    {"branchingprobability", TYPE_FLOAT, IMXS_Ivy::em_setBranchingProbability, FIELD(branchingProbability), false},
+    {"leafmultiplier", TYPE_INT, IMXS_Ivy::em_setLeafMultiplier, FIELD(leafMultiplier), false},
+    {"leafprobability", TYPE_FLOAT, IMXS_Ivy::em_setLeafProbability, FIELD(leafProbability), false},
+    {"parents", TYPE_INT, IMXS_Ivy::em_setParents, FIELD(parents), false},
+    {"randvectorfactor", TYPE_POINT3, IMXS_Ivy::em_setRandVectorFactor, FIELD(randVectorFactor), true},
+    {"distancereduction", TYPE_FLOAT, IMXS_Ivy::em_setDistanceReduction, FIELD(distanceReduction), false},
+    {"maxfloatlength", TYPE_FLOAT, IMXS_Ivy::em_setMaxFloatLength, FIELD(maxFloatLength), false},
+    {"maxfloatlengthVariation", TYPE_FLOAT, IMXS_Ivy::em_setMaxFloatLengthVariation, FIELD(maxFloatLengthVariation),
+     false},
+    {"maxadhesiondistance", TYPE_FLOAT, IMXS_Ivy::em_setMaxAdhesionDistance, FIELD(maxAdhesionDistance), false},
+    {"randomseed", TYPE_INT, IMXS_Ivy::em_setRandomSeed, FIELD(randomSeed), false},
+    {"ivyiterations", TYPE_INT, IMXS_Ivy::em_setIvyIterations, FIELD(ivyIterations), false},
+    {"avoidSamePoint", TYPE_bool, IMXS_Ivy::em_setAvoidSamePoint, FIELD(avoidSamePoint), false},
+    {"branchsize", TYPE_FLOAT, IMXS_Ivy::em_setBranchSize, FIELD(branchSize), false},
+    {"leavesize", TYPE_FLOAT, IMXS_Ivy::em_setLeafSize, FIELD(leafSize), false},
+    {"leafOldAlgorithm", TYPE_bool, IMXS_Ivy::em_setLeafOldAlgorithm, nullptr, false},
+    {"leafScaleByAge", TYPE_bool, IMXS_Ivy::em_setLeafScaleByAge, FIELD(leafScaleByAge), false},
+    {"leafScaleRandomFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleRandomFrom, FIELD(leafScaleRandomFrom), false},
+    {"leafScaleRandomTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleRandomTo, FIELD(leafScaleRandomTo), false},
+    {"leafScaleByAgeMult", TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleByAgeMult, FIELD(leafScaleByAgeMult), false},
+    {"leafAlignToSurface", TYPE_bool, IMXS_Ivy::em_setLeafAlignToSurface, FIELD(leafAlignToSurface), false},
+    {"leafAlignToGrowDir", TYPE_bool, IMXS_Ivy::em_setLeafAlignToGrowDir, FIELD(leafAlignToGrowDir), false},
+    {"leafRotationXFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationXFrom, FIELD(leafRotationXFrom), false},
+    {"leafRotationXTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationXTo, FIELD(leafRotationXTo), false},
+    {"leafRotationYFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationYFrom, FIELD(leafRotationYFrom), false},
+    {"leafRotationYTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationYTo, FIELD(leafRotationYTo), false},
+    {"leafRotationZFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationZFrom, FIELD(leafRotationZFrom), false},
+    {"leafRotationZTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationZTo, FIELD(leafRotationZTo), false},
+    {"leafRotationPhi", TYPE_bool, IMXS_Ivy::em_setLeafRotationPhi, FIELD(leafRotationPhi), false},
+    {"leafRotationTheta", TYPE_bool, IMXS_Ivy::em_setLeafRotationTheta, FIELD(leafRotationTheta), false},
+    {"useMultiCore", TYPE_bool, IMXS_Ivy::em_setUseMultiCore, FIELD(useMultiCore), false},
+    {"growing", TYPE_bool, IMXS_Ivy::em_setGrowing, FIELD(growing), false},
+};
+#undef FIELD
+
+const PropEntry* findProp(FunctionID fid) {
+    for (const auto& e : kProps)
+        if (fid == e.setter || fid == e.setter + 1) return &e;
+    return nullptr;
+}
+
+std::vector<FPFunctionDef> functionTable() {
+    using P = FPParamDef;
+    return {
+        {IMXS_Ivy::em_initIvy, "initIvy", TYPE_VOID, {}},
+        {IMXS_Ivy::em_setClimbNode, "setClimbNode", TYPE_bool, {P{"climbObj", TYPE_INODE}}},
+        {IMXS_Ivy::em_setSeedNode, "setSeedNode", TYPE_bool, {P{"seedObj", TYPE_INODE}}},
+        {IMXS_Ivy::em_setLeafCustomNode, "setLeafCustomNode", TYPE_bool, {P{"leafCustomObj", TYPE_INODE}}},
+        {IMXS_Ivy::em_setUseLeafCustomNode, "setUseLeafCustomNode", TYPE_VOID, {P{"val", TYPE_bool}}},
+        {IMXS_Ivy::em_getBoundingSphereRadius, "getBoundingSphereRadius", TYPE_FLOAT, {}},
+        {IMXS_Ivy::em_setSeedPos, "setSeedPos", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_computeAdhesion, "computeAdhesion", TYPE_POINT3,
+         {P{"Object", TYPE_INODE}, P{"local_maxAdhesionDistance", TYPE_FLOAT}, P{"Pos", TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_computeCollision, "computeCollision", TYPE_BOOL,
+         {P{"oldPos", TYPE_POINT3_BR}, P{"newPos", TYPE_POINT3_BR}, P{"Object", TYPE_INODE},
+          P{"climbingState", TYPE_BOOL_BR}}},
+        {IMXS_Ivy::em_getIvyData, "getIvyData", TYPE_VALUE, {}},
+        {IMXS_Ivy::em_getLeavesNodes, "getLeavesNodes", TYPE_VALUE, {}},
+        {IMXS_Ivy::em_grow, "grow", TYPE_VOID, {}},
+        {IMXS_Ivy::em_drawBranches, "drawBranches", TYPE_VOID, {P{"matID", TYPE_INT}}},
+        {IMXS_Ivy::em_drawLeaves, "drawLeaves", TYPE_VOID, {P{"matIDfrom", TYPE_INT}, P{"matIDto", TYPE_INT}}},
+        {IMXS_Ivy::em_drawSplines, "drawSplines", TYPE_VOID, {}},
+        {IMXS_Ivy::em_deleteSplines, "deleteSplines", TYPE_VOID, {}},
+        {IMXS_Ivy::em_deleteBranches, "deleteBranches", TYPE_VOID, {}},
+        {IMXS_Ivy::em_deleteLeaves, "deleteLeaves", TYPE_VOID, {}},
+        {IMXS_Ivy::em_resetIvy, "resetIvy", TYPE_VOID, {}},
+        {IMXS_Ivy::em_registerDisplayRedraw, "registerDisplayRedraw", TYPE_VOID, {}},
+        {IMXS_Ivy::em_unregisterDisplayRedraw, "unregisterDisplayRedraw", TYPE_VOID, {}},
+        {IMXS_Ivy::em_setDisplayMode, "setDisplayMode", TYPE_VOID, {P{"lines", TYPE_bool}, P{"points", TYPE_bool}}},
+        {IMXS_Ivy::em_setLeavesInstanceMode, "setLeavesInstanceMode", TYPE_VOID, {P{"val", TYPE_bool}}},
+        {IMXS_Ivy::em_setDrawEveryNth, "setDrawEveryNth", TYPE_VOID, {P{"val", TYPE_INT}}},
+        {IMXS_Ivy::em_getRootsCount, "getRootsCount", TYPE_INT, {}},
+        {IMXS_Ivy::em_getLeavesCount, "getLeavesCount", TYPE_INT, {}},
+        {IMXS_Ivy::em_isInitialized, "isInitialized", TYPE_bool, {}},
+        {IMXS_Ivy::em_isWorking, "isWorking", TYPE_bool, {}},
+        {IMXS_Ivy::em_isIvyCreated, "isIvyCreated", TYPE_bool, {}},
+        {IMXS_Ivy::em_getVersion, "getVersion", TYPE_FLOAT, {}},
+        {IMXS_Ivy::em_getBranchesMesh, "getBranchesMesh", TYPE_VALUE, {}},
+        {IMXS_Ivy::em_getLeavesMesh, "getLeavesMesh", TYPE_VALUE, {}},
+        {IMXS_Ivy::em_getBranchesSpline, "getBranchesSpline", TYPE_VALUE, {}},
+        {IMXS_Ivy::em_cleanUP, "cleanUP", TYPE_VOID, {}},
+        {IMXS_Ivy::em_setFastGrow, "setFastGrow", TYPE_VOID, {P{"val", TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisAenabled, "leafAxisAenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisBenabled, "leafAxisBenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisCenabled, "leafAxisCenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisDenabled, "leafAxisDenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisAVectors, "leafAxisAVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_leafAxisBVectors, "leafAxisBVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_leafAxisCVectors, "leafAxisCVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_leafAxisDVectors, "leafAxisDVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
+    };
+}
+
+std::vector<FPPropDef> propertyTable() {
+    std::vector<FPPropDef> r;
+    for (const auto& e : kProps)
+        r.push_back({e.setter + 1, e.setter, e.name, e.type, e.validated ? GetPoint3Validator() : nullptr});
+    return r;
+}
+
+// Reading argument k needs more than k entries; MaxSDK::Array raises the host's error otherwise.
+const FPValue& arg(FPParams* p, size_t k) {
+    static FPParams empty;
+    return (p ? p : &empty)->params[k];
+}
+
+Point3 pointArg(FPParams* p, size_t k) {
+    const FPValue& v = arg(p, k);
+    return v.p ? *v.p : Point3(0.0f, 0.0f, 0.0f);
+}
+
+void loadField(FPValue& result, ParamType2 type, void* field) {
+    switch (type) {
+    case TYPE_FLOAT: result.LoadFloat(*static_cast<float*>(field)); break;
+    case TYPE_INT: result.LoadInt(*static_cast<int*>(field)); break;
+    case TYPE_bool: result.Loadbool(*static_cast<bool*>(field)); break;
+    case TYPE_POINT3: result.LoadPoint3(*static_cast<Point3*>(field)); break;
+    default: break;
+    }
+}
+
+void storeField(const FPValue& v, ParamType2 type, void* field) {
+    switch (type) {
+    case TYPE_FLOAT: *static_cast<float*>(field) = v.f; break;
+    case TYPE_INT: *static_cast<int*>(field) = v.i; break;
+    case TYPE_bool: *static_cast<bool*>(field) = v.b; break;
+    case TYPE_POINT3: *static_cast<Point3*>(field) = v.p ? *v.p : Point3(0.0f, 0.0f, 0.0f); break;
+    default: break;
+    }
+}
+
+IMXS_Ivy theIvyInterface;
+
+} // namespace
+
+IMXS_Ivy& ivyInterface() { return theIvyInterface; }
+
+IMXS_Ivy::IMXS_Ivy()
+    : FPInterfaceDesc(ZB_IVY_INTERFACE_ID, "ZB_Ivy", 0, nullptr, FP_CORE, functionTable(), propertyTable()) {}
+
+IMXS_Ivy::~IMXS_Ivy() {
+    // The current model is left alone at unload, but its preview must not stay registered with a
+    // host that outlives the library.
+    if (model) preview::detach(*model);
+}
+
+IvyModel& IMXS_Ivy::requireModel(const char* function) {
+    if (!model)
+        throw MAXException(std::string("ZB_Ivy.") + function + ": there is no ivy model yet; call ZB_Ivy.initIvy() first");
+    return *model;
+}
+
+void IMXS_Ivy::initIvy() {
+    auto fresh = std::make_unique<IvyModel>(); // on failure the current model stays
+    IvyModel* old = model;
+    model = fresh.release();
+    if (old) {
+        // The host holds a pointer to a registered preview; take it back before the model goes.
+        preview::detach(*old);
+        delete old;
+    }
+}
+
+FPStatus IMXS_Ivy::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) {
+    if (fid >= em_setPrimaryWeight && fid <= em_getUseMultiCore) {
+        const PropEntry* e = findProp(fid);
+        if (!e) return FPS_NO_SUCH_FUNCTION;
+        bool setter = fid == e->setter;
+        if (!e->field) { // leafOldAlgorithm lives on the interface
+            if (setter) leafOldAlgorithm = arg(p, 0).b;
+            else result.Loadbool(leafOldAlgorithm);
+            return FPS_OK;
+        }
+        if (setter) {
+            const FPValue& v = arg(p, 0);
+            storeField(v, e->type, e->field(requireModel(e->name)));
+        } else {
+            loadField(result, e->type, e->field(requireModel(e->name)));
+        }
+        return FPS_OK;
+    }
+
+    switch (fid) {
+    case em_initIvy: initIvy(); break;
+    case em_setClimbNode: {
+        INode* node = arg(p, 0).n;
+        IvyModel& m = requireModel("setClimbNode");
+        bool ok = node && m.captureClimb(node);
+        if (ok) {
+            m.seed(m.seedPos);
+            m.measureBoundingSphere();
+        }
+        initialized = ok;
+        result.Loadbool(ok);
+        break;
+    }
+    case em_setSeedNode: {
+        INode* node = arg(p, 0).n;
+        IvyModel& m = requireModel("setSeedNode");
+        bool ok = m.setSeedNode(node);
+        if (ok) {
+            m.branchNode = nullptr;
+            m.leafNode = nullptr;
+        }
+        result.Loadbool(ok);
+        break;
+    }
+    case em_setLeafCustomNode: {
+        INode* node = arg(p, 0).n;
+        IvyModel& m = requireModel("setLeafCustomNode");
+        if (node) m.leafCustomNode = node;
+        result.Loadbool(node != nullptr);
+        break;
+    }
+    case em_setUseLeafCustomNode: {
+        bool v = arg(p, 0).b;
+        requireModel("setUseLeafCustomNode").useLeafCustomNode = v;
+        break;
+    }
+    case em_getBoundingSphereRadius: result.LoadFloat(requireModel("getBoundingSphereRadius").boundingSphereRadius); break;
+    case em_setSeedPos: {
+        Point3 v = pointArg(p, 0);
+        requireModel("setSeedPos").seed(v);
+        break;
+    }
+    case em_computeAdhesion: {
+        arg(p, 2);
+        Point3 pos = pointArg(p, 2);
+        result.LoadPoint3(computeAdhesion(arg(p, 0).n, arg(p, 1).f, pos));
+        break;
+    }
+    case em_computeCollision: {
+        arg(p, 3);
+        const FPValue& oldPos = arg(p, 0);
+        const FPValue& newPos = arg(p, 1);
+        BOOL* climbing = arg(p, 3).iptr;
+        BOOL scratch = FALSE;
+        Point3 oldCopy = oldPos.p ? *oldPos.p : Point3(0.0f, 0.0f, 0.0f);
+        Point3 newScratch(0.0f, 0.0f, 0.0f);
+        BOOL r = computeCollision(oldCopy, newPos.p ? *newPos.p : newScratch, arg(p, 2).n, climbing ? *climbing : scratch);
+        result.Loadbool(r != FALSE);
+        break;
+    }
+    case em_getIvyData: result.LoadValue(data_export::getIvyData(requireModel("getIvyData"))); break;
+    case em_getLeavesNodes: result.LoadValue(data_export::getLeavesNodes(requireModel("getLeavesNodes"))); break;
+    case em_grow: requireModel("grow").grow(); break;
+    case em_drawBranches: {
+        int matID = arg(p, 0).i;
+        output::drawBranches(requireModel("drawBranches"), matID);
+        break;
+    }
+    case em_drawLeaves: {
+        arg(p, 1);
+        int from = arg(p, 0).i, to = arg(p, 1).i;
+        IvyModel& m = requireModel("drawLeaves");
+        if (leafOldAlgorithm) output::drawLeavesOld(m, from, to);
+        else output::drawLeavesCurrent(m, from, to);
+        break;
+    }
+    case em_drawSplines: output::drawSplines(requireModel("drawSplines")); break;
+    case em_deleteSplines: output::deleteSplines(requireModel("deleteSplines")); break;
+    case em_deleteBranches: output::deleteBranches(requireModel("deleteBranches")); break;
+    case em_deleteLeaves: output::deleteLeaves(requireModel("deleteLeaves")); break;
+    case em_resetIvy: requireModel("resetIvy").resetIvy(); break;
+    case em_registerDisplayRedraw: preview::registerDisplayRedraw(requireModel("registerDisplayRedraw")); break;
+    case em_unregisterDisplayRedraw: preview::unregisterDisplayRedraw(requireModel("unregisterDisplayRedraw")); break;
+    case em_setDisplayMode: {
+        arg(p, 1);
+        bool lines = arg(p, 0).b, points = arg(p, 1).b;
+        IvyModel& m = requireModel("setDisplayMode");
+        m.displayLines = lines;
+        m.displayPoints = points;
+        break;
+    }
+    case em_setLeavesInstanceMode: {
+        bool v = arg(p, 0).b;
+        requireModel("setLeavesInstanceMode").leavesInstanceMode = v;
+        break;
+    }
+    case em_setDrawEveryNth: {
+        int v = arg(p, 0).i;
+        requireModel("setDrawEveryNth").drawEveryNth = v;
+        break;
+    }
+    case em_getRootsCount: result.LoadInt(roots::count(requireModel("getRootsCount").roots)); break;
+    case em_getLeavesCount: result.LoadInt(requireModel("getLeavesCount").leavesCount); break;
+    case em_isInitialized: result.Loadbool(initialized); break;
+    case em_isWorking: result.Loadbool(requireModel("isWorking").working); break;
+    case em_isIvyCreated: result.Loadbool(requireModel("isIvyCreated").ivyCreated); break;
+    case em_getVersion: result.LoadFloat(version); break;
+    case em_getBranchesMesh: result.LoadValue(data_export::getBranchesMesh(requireModel("getBranchesMesh"))); break;
+    case em_getLeavesMesh: result.LoadValue(data_export::getLeavesMesh(requireModel("getLeavesMesh"))); break;
+    case em_getBranchesSpline:
+        result.LoadValue(data_export::getBranchesSpline(requireModel("getBranchesSpline")));
+        break;
+    case em_cleanUP: data_export::cleanUP(requireModel("cleanUP")); break;
+    case em_setFastGrow: {
+        bool v = arg(p, 0).b;
+        requireModel("setFastGrow").fastGrow = v;
+        break;
+    }
+    case em_leafAxisAenabled:
+    case em_leafAxisBenabled:
+    case em_leafAxisCenabled:
+    case em_leafAxisDenabled: {
+        bool v = arg(p, 0).b;
+        requireModel(GetFunctionDef(fid)->internal_name.c_str()).leafAxisEnabled[fid - em_leafAxisAenabled] = v;
+        break;
+    }
+    case em_leafAxisAVectors:
+    case em_leafAxisBVectors:
+    case em_leafAxisCVectors:
+    case em_leafAxisDVectors: {
+        Point3 v = pointArg(p, 0);
+        requireModel(GetFunctionDef(fid)->internal_name.c_str()).leafAxisVector[fid - em_leafAxisAVectors] = v;
+        break;
+    }
+    default: return FPS_NO_SUCH_FUNCTION;
+    }
+    return FPS_OK;
+}
