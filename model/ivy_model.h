@@ -2,6 +2,7 @@
 // The one object that holds everything about one ivy: parameters, the captured climb surface,
 // the seed, the grown roots, the handles of the nodes made from them and the preview.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 #include "growth_node.h"
 #include "inode.h"
@@ -101,4 +102,10 @@ public:
 
     // World-space triangles of the captured surface, cached at capture (null before).
     std::shared_ptr<const ClimbSurface> surface;
+
+    // Lookup of leafInstanceNodes by node, rebuilt when the list changes, so that clearing the
+    // handle of a deleted node does not scan the whole list.
+    std::unordered_map<INode*, size_t> instanceIndex;
+    size_t instanceIndexCount = 0;
+    INode* const* instanceIndexData = nullptr;
 };
