@@ -8,6 +8,11 @@ INode::~INode() {
     if (object_) object_->Release();
 }
 
+void INode::SetName(const std::string& n) {
+    name_ = n;
+    GetCOREInterface()->NodeRenamed(this);
+}
+
 void INode::SetObjectRef(Object* o) {
     if (o == object_) return;
     if (o) o->AddRef();
@@ -95,4 +100,5 @@ void INode::CopySettingsTo(INode* other) const {
     other->offsetScale_ = offsetScale_;
     other->mtl_ = mtl_;
     other->hidden_ = hidden_;
+    GetCOREInterface()->NodeRenamed(other);
 }

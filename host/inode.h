@@ -25,7 +25,7 @@ public:
 
     ULONG GetHandle() const { return handle_; }
     const std::string& GetName() const { return name_; }
-    void SetName(const std::string& n) { name_ = n; }
+    void SetName(const std::string& n);
 
     // The node transform: constant, or interpolated between keys made while animating.
     Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) const;

@@ -28,6 +28,7 @@ INode* Interface::CreateObjectNode(Object* obj) {
     MakeNameUnique(base);
     raw->SetName(base);
     nodes_.push_back(std::move(n));
+    IndexName(raw, raw->GetName());
     BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, raw);
     return raw;
 }
@@ -40,23 +41,58 @@ static void split_number(const std::string& s, std::string& stem, std::string& d
     digits = s.substr(e);
 }
 
-void Interface::MakeNameUnique(MSTR& name) {
-    bool used = false;
-    for (const auto& n : nodes_)
-        if (n->GetName() == name) {
-            used = true;
-            break;
+// Numbers of up to nine digits count; longer digit runs are part of the stem's text only.
+static bool name_number(const std::string& name, std::string& stem, long& number) {
+    std::string digits;
+    split_number(name, stem, digits);
+    if (digits.empty() || digits.size() > 9) return false;
+    number = std::strtol(digits.c_str(), nullptr, 10);
+    return true;
+}
+
+void Interface::IndexName(const INode* node, const std::string& name) {
+    indexedNames_[node] = name;
+    ++nameUses_[name];
+    std::string stem;
+    long number;
+    if (name_number(name, stem, number)) ++stemNumbers_[stem][number];
+}
+
+void Interface::UnindexName(const INode* node) {
+    auto it = indexedNames_.find(node);
+    if (it == indexedNames_.end()) return;
+    const std::string& name = it->second;
+    auto u = nameUses_.find(name);
+    if (u != nameUses_.end() && --u->second <= 0) nameUses_.erase(u);
+    std::string stem;
+    long number;
+    if (name_number(name, stem, number)) {
+        auto s = stemNumbers_.find(stem);
+        if (s != stemNumbers_.end()) {
+            auto k = s->second.find(number);
+            if (k != s->second.end() && --k->second <= 0) s->second.erase(k);
+            if (s->second.empty()) stemNumbers_.erase(s);
         }
-    if (!used) return;
+    }
+    indexedNames_.erase(it);
+}
+
+void Interface::NodeRenamed(const INode* node) {
+    auto it = indexedNames_.find(node);
+    // Nodes not yet in the scene are indexed when they join it.
+    if (it == indexedNames_.end() || it->second == node->GetName()) return;
+    UnindexName(node);
+    IndexName(node, node->GetName());
+}
+
+void Interface::MakeNameUnique(MSTR& name) {
+    if (nameUses_.find(name) == nameUses_.end()) return;
     // A used name gets the host's three-digit suffix, counting on from the highest in use.
     std::string stem, digits;
     split_number(name, stem, digits);
     long highest = 0;
-    for (const auto& n : nodes_) {
-        std::string s, d;
-        split_number(n->GetName(), s, d);
-        if (s == stem && !d.empty() && d.size() <= 9) highest = std::max(highest, std::strtol(d.c_str(), nullptr, 10));
-    }
+    auto s = stemNumbers_.find(stem);
+    if (s != stemNumbers_.end() && !s->second.empty()) highest = std::max(highest, s->second.rbegin()->first);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%03ld", highest + 1);
     name = stem + buf;
@@ -113,6 +149,7 @@ void Interface::DeleteNode(INode* node, BOOL, BOOL) {
     BroadcastNotification(NOTIFY_SCENE_PRE_DELETED_NODE, node);
     node->Detach(time_);
     while (node->NumberOfChildren() > 0) node->GetChildNode(0)->Detach(time_);
+    UnindexName(node);
     nodes_.erase(it);
 }
 

@@ -2,8 +2,10 @@
 // The host's core interface: time, the scene's nodes, redraws, viewport display callbacks, the
 // progress bar and the main window. One per process (GetCOREInterface()).
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "inode.h"
 #include "max_types.h"
@@ -106,7 +108,17 @@ public:
     HWND GetMAXHWnd() const { return const_cast<int*>(&mainWindow_); }
 
 private:
+    friend class INode; // reports renames to the name index
+
     void RenderViews(bool complete);
+    // The names in use, so that MakeNameUnique costs no scan of the scene: every node's name as
+    // last indexed, how many nodes carry each name, and per numbered stem the numbers in use.
+    void IndexName(const INode* node, const std::string& name);
+    void UnindexName(const INode* node);
+    void NodeRenamed(const INode* node);
+    std::unordered_map<const INode*, std::string> indexedNames_;
+    std::unordered_map<std::string, int> nameUses_;
+    std::unordered_map<std::string, std::map<long, int>> stemNumbers_;
 
     TimeValue time_ = 0;
     bool animate_ = false;

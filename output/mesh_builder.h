@@ -3,6 +3,7 @@
 // a host mesh.
 #include <cstdint>
 #include <vector>
+#include "model/growth_node.h"
 #include "point3.h"
 
 struct BuilderVertex {
@@ -34,3 +35,7 @@ public:
 
 // Gives every vertex the colour of the last face corner that names it.
 void prepare(MeshBuilder& b);
+
+// The branch build's smoothing of every root's adhesion vectors, in place: each pass replaces a
+// node's vector by the weighted mean of it and its five neighbours on either side.
+void smoothAdhesion(IvyRoots& roots, int passes);

@@ -1,8 +1,65 @@
+#include "interface.h"
 #include "model/ivy_model.h"
-#include "model/not_available.h"
 #include "outputs.h"
+#include "spline_shape.h"
 
 namespace output {
-void drawSplines(IvyModel&) { notAvailable("drawSplines"); }
-void deleteSplines(IvyModel&) { notAvailable("deleteSplines"); }
+
+void drawSplines(IvyModel& m) {
+    struct Working {
+        IvyModel& m;
+        explicit Working(IvyModel& mm) : m(mm) { m.working = true; }
+        ~Working() { m.working = false; }
+    } working(m);
+    Interface* ip = GetCOREInterface();
+
+    auto* obj = static_cast<SplineShape*>(GetSplineShapeDescriptor()->Create(FALSE));
+    BezierShape& shape = obj->shape;
+
+    // Without a seed node the knots stay in world space.
+    const Matrix3 seedTM = m.seedNode ? m.seedNode->GetNodeTM(0) : Matrix3(TRUE);
+    const Matrix3 toSeed = Inverse(seedTM);
+
+    for (const IvyRoot& root : m.roots) {
+        const size_t n = root.nodes.size();
+        if (n < 3) continue;
+        auto* spline = new Spline3D(KTYPE_CORNER, KTYPE_BEZIER, PARM_UNIFORM);
+        spline->NewSpline();
+        // The tip gives no knot, so the curve ends where the branch tube does.
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const Point3 p = root.nodes[i].position * toSeed;
+            spline->AddKnot(SplineKnot(KTYPE_CORNER, LTYPE_LINE, p, p, p, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0), -1);
+        }
+        spline->SetOpen();
+        spline->ComputeBezPoints();
+        shape.AddSpline(spline);
+    }
+    shape.UpdateSels(FALSE);
+    shape.InvalidateGeomCache();
+
+    // An earlier spline node stays in the scene; the model only forgets it.
+    INode* node = ip->CreateObjectNode(obj);
+    m.splineNode = node;
+    MSTR name = "Ivy_Spline";
+    ip->MakeNameUnique(name);
+    node->SetName(name);
+
+    const TimeValue now = ip->GetTime();
+    if (m.seedNode) {
+        node->SetNodeTM(now, m.seedNode->GetNodeTM(now));
+        // A new node is already unselected and keeps its own wire colour, so nothing more is
+        // done to it before it takes the seed's object offset.
+        node->SetObjOffsetPos(m.seedNode->GetObjOffsetPos());
+        node->SetObjOffsetRot(m.seedNode->GetObjOffsetRot());
+        node->SetObjOffsetScale(m.seedNode->GetObjOffsetScale());
+    }
+    ip->RedrawViews(now, REDRAW_NORMAL, nullptr);
+}
+
+void deleteSplines(IvyModel& m) {
+    INode* node = m.splineNode;
+    m.splineNode = nullptr;
+    if (node) node->Delete(0, FALSE);
+}
+
 } // namespace output

@@ -1,12 +1,67 @@
 #include "data_export.h"
 #include "model/ivy_model.h"
-#include "model/not_available.h"
+#include "output/mesh_builder.h"
+#include "values.h"
 
 namespace data_export {
-Value* getIvyData(IvyModel&) { notAvailable("getIvyData"); }
-Value* getLeavesNodes(IvyModel&) { notAvailable("getLeavesNodes"); }
-Value* getBranchesMesh(IvyModel&) { notAvailable("getBranchesMesh"); }
-Value* getLeavesMesh(IvyModel&) { notAvailable("getLeavesMesh"); }
-Value* getBranchesSpline(IvyModel&) { notAvailable("getBranchesSpline"); }
-void cleanUP(IvyModel&) { notAvailable("cleanUP"); }
+
+namespace {
+// A node value for a handle the model holds, or undefined for none.
+Value* nodeValue(INode* node) {
+    if (!node) return &undefined;
+    ScriptValueScope scope;
+    return scope.return_value(MAXNode::intern(node));
+}
+} // namespace
+
+Value* getIvyData(IvyModel& m) {
+    struct Working {
+        IvyModel& model;
+        explicit Working(IvyModel& mm) : model(mm) { model.working = true; }
+        ~Working() { model.working = false; }
+    } working(m);
+
+    ScriptValueScope scope;
+    // Every value is held by its parent as soon as it is made, and the outer array by the scope,
+    // so nothing is lost if a later allocation fails.
+    auto* all = new Array(static_cast<int>(m.roots.size()));
+    scope.protect(all);
+    for (const IvyRoot& root : m.roots) {
+        auto* entry = static_cast<Array*>(all->append(new Array(3)));
+        auto* list = static_cast<Array*>(entry->append(new Array(static_cast<int>(root.nodes.size()))));
+        for (const GrowthNode& g : root.nodes) {
+            auto* node = static_cast<Array*>(list->append(new Array(7)));
+            node->append(Point3Value::intern(g.position));
+            node->append(Point3Value::intern(g.primaryDirection));
+            node->append(Point3Value::intern(g.adhesion));
+            node->append(Point3Value::intern(g.smoothedAdhesion));
+            node->append(Float::intern(g.length));
+            node->append(Float::intern(g.floatLength));
+            node->append(bool_result(g.climbing));
+        }
+        entry->append(bool_result(root.alive));
+        entry->append(Integer::intern(root.parents));
+    }
+    m.working = false;
+    return scope.return_value(all);
+}
+
+Value* getLeavesNodes(IvyModel& m) {
+    ScriptValueScope scope;
+    auto* nodes = new Array(static_cast<int>(m.leafInstanceNodes.size()));
+    scope.protect(nodes);
+    // A leaf node deleted from the scene keeps its place in the list as undefined.
+    for (INode* n : m.leafInstanceNodes) nodes->append(n ? static_cast<Value*>(MAXNode::intern(n)) : &undefined);
+    return scope.return_value(nodes);
+}
+
+Value* getBranchesMesh(IvyModel& m) { return nodeValue(m.branchNode); }
+Value* getLeavesMesh(IvyModel& m) { return nodeValue(m.leafNode); }
+Value* getBranchesSpline(IvyModel& m) { return nodeValue(m.splineNode); }
+
+void cleanUP(IvyModel& m) {
+    m.branchBuilder.reset();
+    m.leafBuilder.reset();
+}
+
 } // namespace data_export
