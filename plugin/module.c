@@ -1,9 +1,12 @@
-/* The process-attach and detach entry of the module: the loader of this platform runs these
-   after the library's static objects are built and before they are destroyed. */
+/* The process-attach and detach entry of the module, run by the dynamic loader when the library is
+   mapped and unmapped. This file is linked after the plug-in's code, so attach runs after the
+   library's C++ static objects are built and detach before they are destroyed, as on the host's
+   platform. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 
 int DllMain(void* hinstDLL, unsigned long fdwReason, void* lpvReserved);
+void ReleaseModuleResources(void* module);
 
 static void* module_base(void) {
     Dl_info info;
@@ -11,5 +14,9 @@ static void* module_base(void) {
     return 0;
 }
 
-__attribute__((constructor(65535))) static void attach(void) { DllMain(module_base(), 1, 0); }
-__attribute__((destructor(65535))) static void detach(void) { DllMain(module_base(), 0, 0); }
+__attribute__((constructor)) static void attach(void) { DllMain(module_base(), 1, 0); }
+__attribute__((destructor)) static void detach(void) {
+    void* base = module_base();
+    DllMain(base, 0, 0);
+    ReleaseModuleResources(base);
+}

@@ -20,6 +20,8 @@ constexpr ULONG DLL_PROCESS_ATTACH = 1;
 constexpr ULONG DLL_THREAD_ATTACH = 2;
 constexpr ULONG DLL_THREAD_DETACH = 3;
 extern "C" BOOL DllMain(HINSTANCE hinstDLL, ULONG fdwReason, void* lpvReserved);
+// Called by the module's unload entry after DllMain: drops the string table from the host.
+extern "C" void ReleaseModuleResources(HINSTANCE module);
 
 class zamber_Ivy : public GUP {
 public:
