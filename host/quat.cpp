@@ -31,7 +31,8 @@ Quat::Quat(const Matrix3& mat) {
         }
         for (int j = 0; j < 3; ++j) r[i][j] = row[j] / len;
     }
-    // Row-vector matrix: r[i][j] is the transpose of the column-vector rotation.
+    // The host's quaternions turn left-handed: the quaternion of a right-handed rotation matrix is
+    // that of the opposite turn.
     // Pick the largest of w, x, y, z to divide by (well conditioned for every angle).
     double tr = r[0][0] + r[1][1] + r[2][2];
     double q[4];  // x, y, z, w
@@ -39,9 +40,9 @@ Quat::Quat(const Matrix3& mat) {
         double s = 2.0 * std::sqrt(std::fmax(1.0 + tr, 0.0));
         if (s == 0.0) s = 1.0;  // only reachable for non-rotations
         q[3] = 0.25 * s;
-        q[0] = (r[1][2] - r[2][1]) / s;
-        q[1] = (r[2][0] - r[0][2]) / s;
-        q[2] = (r[0][1] - r[1][0]) / s;
+        q[0] = (r[2][1] - r[1][2]) / s;
+        q[1] = (r[0][2] - r[2][0]) / s;
+        q[2] = (r[1][0] - r[0][1]) / s;
     } else {
         int i = 0;
         if (r[1][1] > r[i][i]) i = 1;
@@ -50,7 +51,7 @@ Quat::Quat(const Matrix3& mat) {
         double s = 2.0 * std::sqrt(std::fmax(1.0 + r[i][i] - r[j][j] - r[k][k], 0.0));
         if (s == 0.0) s = 1.0;
         q[i] = 0.25 * s;
-        q[3] = (r[j][k] - r[k][j]) / s;
+        q[3] = (r[k][j] - r[j][k]) / s;
         q[j] = (r[i][j] + r[j][i]) / s;
         q[k] = (r[i][k] + r[k][i]) / s;
     }
@@ -82,9 +83,10 @@ Quat Quat::Inverse() const {
 }
 
 Quat Quat::operator*(const Quat& b) const {
-    // Hamilton product b * this: with row vectors, this turn happens first.
-    const Quat& p = b;
-    const Quat& q = *this;
+    // Hamilton product this * b: with the left-handed matrices and row vectors, this turn
+    // happens first.
+    const Quat& p = *this;
+    const Quat& q = b;
     return Quat(((p.w * q.x + p.x * q.w) + p.y * q.z) - p.z * q.y,
                 ((p.w * q.y + p.y * q.w) + p.z * q.x) - p.x * q.z,
                 ((p.w * q.z + p.z * q.w) + p.x * q.y) - p.y * q.x,
@@ -100,9 +102,10 @@ void Quat::MakeMatrix(Matrix3& m, bool keepTrans) const {
     float xx = x * xs, xy = x * ys, xz = x * zs;
     float yy = y * ys, yz = y * zs, zz = z * zs;
     Point3 t = keepTrans ? m.GetTrans() : Point3(0.0f, 0.0f, 0.0f);
-    m.SetRow(0, Point3(1.0f - (yy + zz), xy + wz, xz - wy));
-    m.SetRow(1, Point3(xy - wz, 1.0f - (xx + zz), yz + wx));
-    m.SetRow(2, Point3(xz + wy, yz - wx, 1.0f - (xx + yy)));
+    // Left-handed, as the host's quaternions: the axis-angle pair (a, t) turns points by -t about a.
+    m.SetRow(0, Point3(1.0f - (yy + zz), xy - wz, xz + wy));
+    m.SetRow(1, Point3(xy + wz, 1.0f - (xx + zz), yz - wx));
+    m.SetRow(2, Point3(xz - wy, yz + wx, 1.0f - (xx + yy)));
     m.SetRow(3, t);
 }
 

@@ -241,11 +241,11 @@ TEST(QuatTest, MatchesAxisAngleMatrixAndRoundTrips) {
         Quat q(AngAxis(c.axis, c.angle));
         EXPECT_NEAR(q.LengthSquared(), 1.0f, 1e-6f);
         Matrix3 m = MatOf(q);
-        ExpectNear(m, RotAngleAxisMatrix(c.axis, c.angle), 2e-6f);
-        // Right-handed turn: a vector perpendicular to the axis moves towards axis ^ v.
+        // The host's quaternions turn left-handed: (axis, a) is the matrix turn by -a.
+        ExpectNear(m, RotAngleAxisMatrix(c.axis, -c.angle), 2e-6f);
         Point3 u = Normalize(c.axis);
         Point3 v = Normalize(u ^ (std::fabs(u.x) < 0.9f ? Point3::XAxis : Point3::YAxis));
-        ExpectNear(v * m, v * std::cos(c.angle) + (u ^ v) * std::sin(c.angle), 2e-6f);
+        ExpectNear(v * m, v * std::cos(c.angle) - (u ^ v) * std::sin(c.angle), 2e-6f);
         ExpectSameQuat(Quat(m), q, 2e-6f);
         ExpectSameQuat(QFromAngAxis(c.angle, c.axis), q, 0.0f);
         // Scale must not leak into the rotation.
@@ -256,7 +256,7 @@ TEST(QuatTest, MatchesAxisAngleMatrixAndRoundTrips) {
         AngAxisFromQ(q, &ang, ax);
         EXPECT_GE(ang, 0.0f);
         EXPECT_LE(ang, kPi + 1e-6f);
-        ExpectNear(RotAngleAxisMatrix(ax, ang), m, 2e-6f);
+        ExpectNear(RotAngleAxisMatrix(ax, -ang), m, 2e-6f);
     }
 }
 
@@ -270,12 +270,12 @@ TEST(QuatTest, CompositionAndRotateMatrixAgreeWithMatrices) {
             ExpectNear(MatOf(qa * qa.Inverse()), Matrix3(TRUE), 2e-6f);
             Matrix3 m = base;
             RotateMatrix(m, qb);
-            ExpectNear(m, base * RotAngleAxisMatrix(b.axis, b.angle), 2e-5f);
+            ExpectNear(m, base * RotAngleAxisMatrix(b.axis, -b.angle), 2e-5f);
             if (HasFailure()) return;
         }
     Matrix3 r = TransMatrix(Point3(4, 5, 6));
     r.SetRotate(QFromAngAxis(0.5f, Point3::ZAxis));
-    ExpectNear(r, RotateZMatrix(0.5f) * TransMatrix(Point3(4, 5, 6)), 1e-6f);
+    ExpectNear(r, RotateZMatrix(-0.5f) * TransMatrix(Point3(4, 5, 6)), 1e-6f);
 }
 
 TEST(QuatTest, DegenerateInputsGiveIdentity) {
