@@ -27,7 +27,7 @@ INode* Interface::CreateObjectNode(Object* obj) {
     base.erase(std::remove(base.begin(), base.end(), ' '), base.end());
     MakeNameUnique(base);
     raw->SetName(base);
-    nodes_.push_back(std::move(n));
+    nodes_.emplace(raw->GetHandle(), std::move(n));
     IndexName(raw, raw->GetName());
     BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, raw);
     return raw;
@@ -100,22 +100,20 @@ void Interface::MakeNameUnique(MSTR& name) {
 
 INode* Interface::GetINodeByName(const MCHAR* name) {
     if (!name) return nullptr;
-    for (const auto& n : nodes_)
+    for (const auto& [h, n] : nodes_)
         if (n->GetName() == name) return n.get();
     return nullptr;
 }
 
 INode* Interface::GetINodeByHandle(ULONG handle) {
-    // Nodes are kept in handle order.
-    auto it = std::lower_bound(nodes_.begin(), nodes_.end(), handle,
-                               [](const std::unique_ptr<INode>& n, ULONG h) { return n->GetHandle() < h; });
-    return it != nodes_.end() && (*it)->GetHandle() == handle ? it->get() : nullptr;
+    auto it = nodes_.find(handle);
+    return it != nodes_.end() ? it->second.get() : nullptr;
 }
 
 std::vector<INode*> Interface::GetSceneNodes() const {
     std::vector<INode*> r;
     r.reserve(nodes_.size());
-    for (const auto& n : nodes_) r.push_back(n.get());
+    for (const auto& [h, n] : nodes_) r.push_back(n.get());
     return r;
 }
 
@@ -143,9 +141,8 @@ bool Interface::CloneNodes(INodeTab& nodes, const Point3& offset, bool, CloneTyp
 
 void Interface::DeleteNode(INode* node, BOOL, BOOL) {
     if (!node) return;
-    auto it = std::lower_bound(nodes_.begin(), nodes_.end(), node->GetHandle(),
-                               [](const std::unique_ptr<INode>& n, ULONG h) { return n->GetHandle() < h; });
-    if (it == nodes_.end() || it->get() != node) return;
+    auto it = nodes_.find(node->GetHandle());
+    if (it == nodes_.end() || it->second.get() != node) return;
     BroadcastNotification(NOTIFY_SCENE_PRE_DELETED_NODE, node);
     node->Detach(time_);
     while (node->NumberOfChildren() > 0) node->GetChildNode(0)->Detach(time_);
@@ -155,7 +152,7 @@ void Interface::DeleteNode(INode* node, BOOL, BOOL) {
 
 void Interface::ResetScene() {
     BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
-    while (!nodes_.empty()) DeleteNode(nodes_.back().get());
+    while (!nodes_.empty()) DeleteNode(std::prev(nodes_.end())->second.get());
     materials_.clear();
     time_ = 0;
     animate_ = false;

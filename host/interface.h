@@ -124,7 +124,7 @@ private:
     bool animate_ = false;
     int animateSuspend_ = 0;
     ULONG nextHandle_ = 1;
-    std::vector<std::unique_ptr<INode>> nodes_;
+    std::map<ULONG, std::unique_ptr<INode>> nodes_; // by handle, which is creation order
     std::vector<std::unique_ptr<Mtl>> materials_;
     int redrawDisabled_ = 0;
     int redrawViewsCount_ = 0;
