@@ -1,5 +1,6 @@
 #include "object.h"
 #include <mutex>
+#include "poly_object.h"
 #include <vector>
 
 BOOL IParamBlock2::SetValue(int id, TimeValue, float v) {
@@ -56,10 +57,17 @@ void Object::DeleteThis() {
     if (refs_ <= 0) delete this;
 }
 
-int TriObject::CanConvertToType(Class_ID obtype) { return obtype == triObjectClassID; }
+int TriObject::CanConvertToType(Class_ID obtype) { return obtype == triObjectClassID || obtype == polyObjectClassID; }
 
+// To a poly, each triangle stays its own polygon, so converting back gives the same faces.
 Object* TriObject::ConvertToType(TimeValue, Class_ID obtype) {
-    return obtype == triObjectClassID ? this : nullptr;
+    if (obtype == triObjectClassID) return this;
+    if (obtype == polyObjectClassID) {
+        auto* poly = new PolyObject;
+        poly->mm.SetFromTri(mesh);
+        return poly;
+    }
+    return nullptr;
 }
 
 Object* TriObject::Clone() {
@@ -93,6 +101,13 @@ void RegisterObjectClass(SClass_ID sid, Class_ID cid, ObjectFactory make) {
         }
     classes().push_back({sid, cid, std::move(make)});
 }
+
+namespace {
+const bool g_triRegistered = [] {
+    RegisterObjectClass(GEOMOBJECT_CLASS_ID, triObjectClassID, [] { return static_cast<Object*>(new TriObject); });
+    return true;
+}();
+} // namespace
 
 Object* CreateObjectOfClass(SClass_ID sid, Class_ID cid) {
     ObjectFactory make;

@@ -1,4 +1,197 @@
+#include <omp.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include "climb_surface.h"
+#include "crt_rand.h"
+#include "interface.h"
 #include "ivy_model.h"
-#include "not_available.h"
+#include "surface_queries.h"
 
-void IvyModel::grow() { notAvailable("grow"); }
+namespace {
+
+// What every root step of one call shares; read-only while the workers run.
+struct StepConstants {
+    float s;              // step length
+    float primary, random, adhesion; // direction weights used by this call
+    float adhesionRadius;
+    const ClimbSurface* surface;
+};
+
+// The free length after which a root stops, reduced at random by up to the variation per cent.
+float limitDraw(float variation, float x) {
+    float a = static_cast<float>((100.0 - static_cast<double>(variation)) / 100.01) * x;
+    float u = crt_unit();
+    return u * (x - a) + a;
+}
+
+// A random point of the unit cube minus f; the first draw goes to z, the last to x.
+Point3 randomDirection(const Point3& f) {
+    float u1 = crt_unit();
+    float u2 = crt_unit();
+    float u3 = crt_unit();
+    return Normalize(Point3(u3 - f.x, u2 - f.y, u1 - f.z));
+}
+
+void rootStep(IvyModel& m, IvyRoot& root, const StepConstants& k) {
+    if (!root.alive) return;
+    const GrowthNode last = root.nodes.back(); // a copy: the append below may move the nodes
+
+    float limit = m.maxFloatLengthVariation > 0.0f ? limitDraw(m.maxFloatLengthVariation, m.maxFloatLength)
+                                                    : m.maxFloatLength;
+    limit = limit * m.boundingSphereRadius;
+    // Too long afloat: this node is the root's last.
+    if (last.floatLength > limit) root.alive = false;
+
+    Point3 r = randomDirection(m.randVectorFactor);
+    r.z += 0.2f;
+    r = Normalize(r);
+
+    Point3 a = surfaceAdhesion(k.surface, last.position, k.adhesionRadius);
+    Point3 g = (r * k.random + last.primaryDirection * k.primary) + a * k.adhesion;
+    Point3 grow = g * k.s;
+
+    // No limit (nothing captured, a zero limit, or a negative one from a variation above 100 per
+    // cent) gives gravity no scale: 0/0 or a fractional power of a negative number.
+    Point3 gravity(0.0f, 0.0f, 0.0f);
+    if (limit > 0.0f) {
+        float f = std::pow(last.floatLength / limit, 0.7f);
+        gravity = ((Point3(0.0f, 0.0f, -1.0f) * k.s) * m.gravityWeight) * f;
+    }
+
+    Point3 q = (last.position + grow) + gravity;
+    bool climbing = surfaceCollision(k.surface, last.position, q);
+
+    Point3 d = q - last.position;
+    Point3 e = Normalize(d - gravity);
+    GrowthNode node;
+    node.position = q;
+    node.primaryDirection = Normalize(e * 0.5f + last.primaryDirection * 0.5f);
+    node.adhesion = a;
+    node.smoothedAdhesion = Point3(0.0f, 0.0f, 0.0f);
+    float step = Length(d);
+    node.length = step + last.length;
+    node.floatLength = climbing ? 0.0f : step + last.floatLength;
+    node.climbing = climbing;
+    roots::appendNode(root, node);
+}
+
+// A new root from node j of root i, unless it lies too close to the root's tip.
+void makeBranch(IvyModel& m, int i, size_t j) {
+    const GrowthNode n = m.roots[static_cast<size_t>(i)].nodes[j];
+    const GrowthNode tip = m.roots[static_cast<size_t>(i)].nodes.back();
+    const int p = m.roots[static_cast<size_t>(i)].parents;
+
+    float dist = std::sqrt((std::pow(tip.position.x - n.position.x, 2.0f) + std::pow(tip.position.y - n.position.y, 2.0f)) +
+                           std::pow(tip.position.z - n.position.z, 2.0f));
+    const bool limited = m.distanceReduction > 0.0f;
+    if (limited && !(dist > m.distanceReduction)) return;
+
+    GrowthNode first;
+    first.position = n.position;
+    first.primaryDirection = Point3(0.0f, 0.0f, 1.0f);
+    first.adhesion = Point3(0.0f, 0.0f, 0.0f);
+    first.smoothedAdhesion = Point3(0.0f, 0.0f, 0.0f);
+    first.length = 0.0f;
+    first.floatLength = n.floatLength;
+    first.climbing = true;
+    roots::appendRoot(m.roots, first, p + 1);
+
+    if (limited && p < 2)
+        m.distanceReduction = static_cast<float>(static_cast<double>(dist) * 0.025 + static_cast<double>(m.distanceReduction));
+
+    Interface* ip = GetCOREInterface();
+    ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL, nullptr);
+    ip->ForceCompleteRedraw(TRUE);
+}
+
+// The first node of the whole pass whose draw beats the threshold, weighted towards the middle of
+// its root, becomes the branch candidate. True if there was one, whether or not it branched.
+bool branchingPass(IvyModel& m) {
+    for (int i = 0; i < roots::count(m.roots); ++i) {
+        const IvyRoot& r = m.roots[static_cast<size_t>(i)];
+        if (!r.alive || r.parents > m.parents || r.nodes.empty()) continue;
+        const size_t n = r.nodes.size();
+        const float tipLength = r.nodes.back().length;
+        for (size_t j = 0; j < n; ++j) {
+            const GrowthNode& node = r.nodes[j];
+            float ratio = node.length / tipLength;
+            float h = std::cos((ratio + ratio) * 3.1415927f);
+            float w = 1.0f - (h * 0.5f + 0.5f);
+            float u = crt_unit();
+            if (m.avoidSamePoint && j >= 1 && j + 2 <= n && roots::startsAt(m.roots, node.position)) continue;
+            if (u * w > m.branchingProbability) {
+                makeBranch(m, i, j);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Phase one's work, handed to the parallel region through static storage rather than the
+// caller's stack, with the fork and the join stated by two atomics: the OpenMP library orders
+// them itself, but is not instrumented, so a thread checker sees only what passes through these.
+// grow runs on the host's main thread, one call at a time, so one slot is enough.
+struct PhaseOne {
+    IvyModel* model;
+    const StepConstants* k;
+    int count;
+    std::uint32_t callerState;
+};
+PhaseOne g_phase;
+std::atomic<unsigned> g_forked{0}, g_joined{0};
+
+struct WorkingFlag {
+    bool& flag;
+    explicit WorkingFlag(bool& f) : flag(f) { flag = true; }
+    ~WorkingFlag() { flag = false; }
+};
+
+} // namespace
+
+void IvyModel::grow() {
+    WorkingFlag busy(working);
+
+    StepConstants k;
+    k.s = (sizeFactor * ivySize) * boundingSphereRadius;
+    const float total = (primaryWeight + randomWeight) + adhesionWeight;
+    // Weights that cancel out have no normalised form: they stay as they are and this call
+    // grows without a direction term.
+    if (total != 0.0f && std::isfinite(total)) {
+        primaryWeight = primaryWeight / total;
+        randomWeight = randomWeight / total;
+        adhesionWeight = adhesionWeight / total;
+        k.primary = primaryWeight;
+        k.random = randomWeight;
+        k.adhesion = adhesionWeight;
+    } else {
+        k.primary = k.random = k.adhesion = 0.0f;
+    }
+    k.adhesionRadius = maxAdhesionDistance * boundingSphereRadius;
+    k.surface = surface.get();
+
+    crt_rand();
+
+    const int count = roots::count(roots);
+    // With fewer roots than processors the static schedule gives root i to thread i either way,
+    // so the idle threads are not started.
+    const int threads = useMultiCore ? std::max(1, std::min(omp_get_num_procs(), count)) : 1;
+    g_phase = PhaseOne{this, &k, count, crt_rand_state()};
+    g_forked.fetch_add(1, std::memory_order_release);
+#pragma omp parallel num_threads(threads)
+    {
+        (void)g_forked.load(std::memory_order_acquire);
+        const PhaseOne phase = g_phase;
+        // Each worker draws from its own sequence derived from the caller's; worker 0 is the
+        // calling thread and goes on with the caller's own state.
+        const int w = omp_get_thread_num();
+        if (w != 0) crt_set_rand_state(crt_worker_state(phase.callerState, w));
+#pragma omp for schedule(static)
+        for (int i = 0; i < phase.count; ++i) rootStep(*phase.model, phase.model->roots[static_cast<size_t>(i)], *phase.k);
+        g_joined.fetch_add(1, std::memory_order_release);
+    }
+    (void)g_joined.load(std::memory_order_acquire);
+
+    if (!branchingPass(*this)) ivyCreated = true;
+}

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdint>
+#include "crt_rand.h"
+#include "model_fixtures.h"
+#include "primitives.h"
+
+using namespace fixtures;
+
+namespace {
+
+class GrowthStep : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        crt_set_rand_state(12345);
+    }
+    void set(const char* name, float v) { script::set_property(ivy(), name, FPValue::Float(v)); }
+    void set(const char* name, int v) { script::set_property(ivy(), name, FPValue::Int(v)); }
+    void setBool(const char* name, bool v) { script::set_property(ivy(), name, FPValue::Bool(v)); }
+    float get(const char* name) { return script::get_property(ivy(), name).f; }
+};
+
+// The generator state after n more draws.
+std::uint32_t advanced(std::uint32_t state, int n) {
+    std::uint32_t saved = crt_rand_state();
+    crt_set_rand_state(state);
+    for (int i = 0; i < n; ++i) crt_rand();
+    std::uint32_t r = crt_rand_state();
+    crt_set_rand_state(saved);
+    return r;
+}
+
+bool allFinite(const IvyRoots& roots) {
+    for (const IvyRoot& r : roots)
+        for (const GrowthNode& n : r.nodes)
+            if (!finite(n.position) || !finite(n.primaryDirection) || !finite(n.adhesion) ||
+                !finite(n.smoothedAdhesion) || !std::isfinite(n.length) || !std::isfinite(n.floatLength))
+                return false;
+    return true;
+}
+
+// A straight root along x with nodes at x = 0 .. count - 1 (path length equal to x).
+IvyRoot straightRoot(int count, int parents) {
+    IvyRoot r;
+    r.parents = parents;
+    for (int i = 0; i < count; ++i) {
+        GrowthNode n;
+        n.position = Point3(static_cast<float>(i), 0.0f, 0.0f);
+        n.length = static_cast<float>(i);
+        n.floatLength = 0.0f;
+        r.nodes.push_back(n);
+    }
+    return r;
+}
+
+TEST_F(GrowthStep, FirstStepFarFromTheMeshFollowsTheDirectionSum) {
+    ASSERT_TRUE(call("setClimbNode", {FPValue::Node(CreateBoxNode(2, 2, 2))}).b);
+    Point3 seed(100, 0, 0);
+    call("setSeedPos", {FPValue::PtRef(&seed)});
+    setBool("useMultiCore", false);
+    struct Case {
+        float variation;
+        int draws; // discarded, limit (only with a variation), three for the direction, two in the pass
+    } cases[] = {{35.0f, 7}, {0.0f, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variation);
+        call("setSeedPos", {FPValue::PtRef(&seed)});
+        set("maxfloatlengthVariation", c.variation);
+        const IvyModel& m = model();
+        const float total = (0.85f + 0.5f) + 0.1751f;
+        const float pw = 0.85f / total, rw = 0.5f / total;
+        const float s = (0.0127f * 0.005f) * m.boundingSphereRadius;
+
+        const std::uint32_t start = crt_rand_state();
+        crt_rand();
+        if (c.variation > 0) crt_rand();
+        float u1 = crt_unit(), u2 = crt_unit(), u3 = crt_unit();
+        crt_set_rand_state(start);
+        Point3 r = Normalize(Point3(u3 - 0.5f, u2 - 0.5f, u1 - 0.5f));
+        r.z += 0.2f;
+        r = Normalize(r);
+        Point3 want = seed + (r * rw + Point3(0, 0, 1) * pw) * s;
+
+        call("grow");
+        EXPECT_EQ(crt_rand_state(), advanced(start, c.draws));
+        ASSERT_EQ(m.roots[0].nodes.size(), 2u);
+        const GrowthNode& n = m.roots[0].nodes[1];
+        EXPECT_FLOAT_EQ(n.position.x, want.x);
+        EXPECT_FLOAT_EQ(n.position.y, want.y);
+        EXPECT_FLOAT_EQ(n.position.z, want.z);
+        EXPECT_FALSE(n.climbing);
+        EXPECT_EQ(n.adhesion, Point3(0, 0, 0));
+        EXPECT_FLOAT_EQ(n.length, Length(want - seed));
+        EXPECT_EQ(n.floatLength, n.length);
+        Point3 dir = Normalize(Normalize(want - seed) * 0.5f + Point3(0, 0, 1) * 0.5f);
+        EXPECT_TRUE(n.primaryDirection.Equals(dir, 1e-6f));
+        EXPECT_FLOAT_EQ(get("primaryweight"), pw);
+        EXPECT_FLOAT_EQ(get("randomweight"), rw);
+        // Restore the stored weights for the next case.
+        set("primaryweight", 0.85f);
+        set("randomweight", 0.5f);
+        set("adhesionweight", 0.1751f);
+    }
+}
+
+// Straight up, then gravity pulls the second step down by (floatLength / limit)^0.7 of a step
+// times its weight; the limit is drawn between (100 - variation) / 100.01 of maxFloatLength and
+// all of it.
+TEST_F(GrowthStep, GravityGrowsWithTheFreeLengthAgainstTheDrawnLimit) {
+    ASSERT_TRUE(call("setClimbNode", {FPValue::Node(CreateBoxNode(2, 2, 2))}).b);
+    setBool("useMultiCore", false);
+    for (float variation : {0.0f, 35.0f}) {
+        SCOPED_TRACE(variation);
+        Point3 seed(100, 0, 0);
+        call("setSeedPos", {FPValue::PtRef(&seed)});
+        set("randomweight", 0.0f);
+        set("adhesionweight", 0.0f);
+        set("primaryweight", 1.0f);
+        set("maxfloatlengthVariation", variation);
+        set("maxfloatlength", 0.01f);
+        set("gravityweight", 100.0f); // strong enough to pull the second step downwards
+        const IvyModel& m = model();
+        const float s = (0.0127f * 0.005f) * m.boundingSphereRadius;
+        call("grow");
+        float limit = 0.01f;
+        if (variation > 0) {
+            const std::uint32_t before = crt_rand_state();
+            crt_rand(); // discarded
+            float u = crt_unit();
+            crt_set_rand_state(before);
+            float low = static_cast<float>((100.0 - 35.0) / 100.01) * 0.01f;
+            limit = u * (0.01f - low) + low;
+            ASSERT_LT(limit, 0.01f);
+        }
+        limit = limit * m.boundingSphereRadius;
+        call("grow");
+        ASSERT_EQ(m.roots[0].nodes.size(), 3u);
+        const GrowthNode &a = m.roots[0].nodes[1], &b = m.roots[0].nodes[2];
+        EXPECT_FLOAT_EQ(a.position.z, s);
+        const float k = std::pow(a.floatLength / limit, 0.7f);
+        ASSERT_GT(100.0f * k, 1.0f);
+        EXPECT_NEAR(b.position.z - a.position.z, s - s * 100.0f * k, 1e-6f * s);
+        EXPECT_EQ(b.position.x, 100.0f);
+        EXPECT_FALSE(b.climbing);
+        EXPECT_FLOAT_EQ(b.floatLength, a.floatLength + Length(b.position - a.position));
+        // The direction carried on is the grown one without its gravity part.
+        EXPECT_EQ(b.primaryDirection, Point3(0, 0, 1));
+    }
+}
+
+TEST_F(GrowthStep, RootAfloatTooLongGetsOneLastNode) {
+    ASSERT_TRUE(call("setClimbNode", {FPValue::Node(CreateBoxNode(2, 2, 2))}).b);
+    Point3 seed(100, 0, 0);
+    call("setSeedPos", {FPValue::PtRef(&seed)});
+    setBool("useMultiCore", false);
+    set("maxfloatlengthVariation", 0.0f);
+    set("maxfloatlength", 0.00001f); // below one step
+    const IvyRoot& r = model().roots[0];
+    call("grow");
+    EXPECT_TRUE(r.alive);
+    call("grow");
+    EXPECT_FALSE(r.alive);
+    EXPECT_EQ(r.nodes.size(), 3u);
+    const std::uint32_t before = crt_rand_state();
+    call("grow");
+    EXPECT_EQ(model().roots[0].nodes.size(), 3u);
+    // A dead root neither steps nor is scanned for branches: only the discarded draw is made.
+    EXPECT_EQ(crt_rand_state(), advanced(before, 1));
+    EXPECT_TRUE(model().ivyCreated);
+}
+
+TEST_F(GrowthStep, OpenCasesNeverPutNonFiniteValuesIntoNodes) {
+    struct Case {
+        const char* what;
+        bool capture;
+        float primary, random, adhesion, maxFloat, variation;
+    } cases[] = {
+        {"before any capture", false, 0.85f, 0.5f, 0.1751f, 1.0f, 35.0f},
+        {"weights summing to zero", true, 1.0f, -1.0f, 0.0f, 1.0f, 35.0f},
+        {"all weights zero", true, 0.0f, 0.0f, 0.0f, 1.0f, 35.0f},
+        {"float limit zero", true, 0.85f, 0.5f, 0.1751f, 0.0f, 35.0f},
+        {"variation above 100", true, 0.85f, 0.5f, 0.1751f, 1.0f, 250.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        call("initIvy");
+        if (c.capture) {
+            ASSERT_TRUE(call("setClimbNode", {FPValue::Node(CreateSphereNode(10, Point3(0, 0, 0), 12))}).b);
+        }
+        Point3 seed(0, -10.5f, 0);
+        call("setSeedPos", {FPValue::PtRef(&seed)});
+        set("ivysize", 0.2f);
+        set("distancereduction", 0.0f);
+        set("primaryweight", c.primary);
+        set("randomweight", c.random);
+        set("adhesionweight", c.adhesion);
+        set("maxfloatlength", c.maxFloat);
+        set("maxfloatlengthVariation", c.variation);
+        for (int i = 0; i < 60; ++i) call("grow");
+        EXPECT_TRUE(allFinite(model().roots));
+        const float total = (c.primary + c.random) + c.adhesion;
+        if (total == 0.0f) {
+            // Kept as set, and the root moves by gravity alone: not at all while it has not floated.
+            EXPECT_EQ(get("primaryweight"), c.primary);
+            EXPECT_EQ(get("randomweight"), c.random);
+            EXPECT_EQ(model().roots[0].nodes[1].position, seed);
+        }
+    }
+}
+
+TEST_F(GrowthStep, TwoSingleCoreRunsFromTheSameStateAreIdentical) {
+    auto run = [&](std::uint32_t state, bool multiCore, int iterations = 150) {
+        call("initIvy");
+        INode* box = CreateBoxNode(50, 50, 50);
+        Point3 seed(0, -25.2f, 1);
+        call("setSeedPos", {FPValue::PtRef(&seed)});
+        EXPECT_TRUE(call("setClimbNode", {FPValue::Node(box)}).b);
+        setBool("useMultiCore", multiCore);
+        set("ivysize", 0.5f);
+        set("distancereduction", 1.0f);
+        crt_set_rand_state(state);
+        for (int i = 0; i < iterations; ++i) call("grow");
+        return std::make_pair(model().roots, crt_rand_state());
+    };
+    auto same = [](const IvyRoots& a, const IvyRoots& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].alive != b[i].alive || a[i].parents != b[i].parents || a[i].nodes.size() != b[i].nodes.size()) return false;
+            for (size_t j = 0; j < a[i].nodes.size(); ++j)
+                if (!sameBits(a[i].nodes[j], b[i].nodes[j])) return false;
+        }
+        return true;
+    };
+    auto [first, endState] = run(777, false);
+    auto [second, endState2] = run(777, false);
+    ASSERT_GT(first.size(), 2u); // branching took part
+    EXPECT_TRUE(same(first, second));
+    EXPECT_EQ(endState, endState2);
+    auto [other, ignored] = run(778, false);
+    EXPECT_FALSE(same(first, other));
+    // Worker states come from the caller's, so multi-core runs repeat too on one machine.
+    auto [multi, m1] = run(777, true, 60);
+    auto [multi2, m2] = run(777, true, 60);
+    ASSERT_GT(multi.size(), 1u);
+    EXPECT_TRUE(same(multi, multi2));
+    EXPECT_EQ(m1, m2);
+}
+
+// Roots grown through the script interface keep the record's invariants.
+TEST_F(GrowthStep, GrowingOnABoxAndASphereKeepsTheInvariants) {
+    struct Case {
+        const char* what;
+        std::function<INode*()> climb;
+        Point3 seed;
+    } cases[] = {
+        {"box", [] { return CreateBoxNode(50, 50, 50); }, {3, -25.2f, 1}},
+        {"sphere", [] { return CreateSphereNode(30, Point3(0, 0, 0), 24); }, {0, -30.5f, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        call("initIvy");
+        Point3 seed = c.seed;
+        call("setSeedPos", {FPValue::PtRef(&seed)});
+        ASSERT_TRUE(call("setClimbNode", {FPValue::Node(c.climb())}).b);
+        set("ivysize", 0.5f);
+        set("distancereduction", 1.0f);
+        set("branchingprobability", 0.6f);
+        const int iterations = 300;
+        for (int k = 1; k <= iterations; ++k) {
+            call("grow");
+            ASSERT_LE(call("getRootsCount").i, 1 + k);
+            ASSERT_FALSE(call("isWorking").b);
+        }
+        EXPECT_FLOAT_EQ((get("primaryweight") + get("randomweight")) + get("adhesionweight"), 1.0f);
+        const IvyRoots& roots = model().roots;
+        ASSERT_GT(roots.size(), 1u);
+        EXPECT_TRUE(allFinite(roots));
+        EXPECT_EQ(roots[0].parents, 0);
+        int climbingNodes = 0;
+        for (size_t i = 0; i < roots.size(); ++i) {
+            SCOPED_TRACE(i);
+            const IvyRoot& r = roots[i];
+            ASSERT_FALSE(r.nodes.empty());
+            EXPECT_EQ(r.nodes[0].length, 0.0f);
+            for (size_t j = 1; j < r.nodes.size(); ++j) {
+                EXPECT_GE(r.nodes[j].length, r.nodes[j - 1].length);
+                if (r.nodes[j].climbing) {
+                    EXPECT_EQ(r.nodes[j].floatLength, 0.0f);
+                    ++climbingNodes;
+                }
+                EXPECT_NEAR(Length(r.nodes[j].primaryDirection), 1.0f, 1e-5f);
+            }
+            if (i == 0) continue;
+            // A branch starts exactly at a node of an earlier root one generation up, with its free length.
+            bool found = false;
+            for (size_t q = 0; q < i && !found; ++q) {
+                if (roots[q].parents != r.parents - 1) continue;
+                for (const GrowthNode& n : roots[q].nodes)
+                    if (sameBits(n.position, r.nodes[0].position) && n.floatLength == r.nodes[0].floatLength) found = true;
+            }
+            EXPECT_TRUE(found);
+            EXPECT_TRUE(r.nodes[0].climbing);
+        }
+        EXPECT_GT(climbingNodes, 0); // the ivy did touch the surface
+    }
+}
+
+// A straight root of five nodes and no captured surface: the step length is 0, so phase one
+// only repeats each tip, and branching sees the hand-made lengths.
+class Branching : public GrowthStep {
+protected:
+    void SetUp() override {
+        GrowthStep::SetUp();
+        setBool("useMultiCore", false);
+        set("maxfloatlengthVariation", 0.0f);
+        set("branchingprobability", 0.0f); // the first node with a positive weight and draw qualifies
+    }
+};
+
+TEST_F(Branching, BranchStartsBitForBitAtItsNodeAndCarriesItsFreeLength) {
+    IvyRoot r = straightRoot(5, 1);
+    r.nodes[1].position = Point3(0.1f, 1.0f / 3.0f, -7.3e-5f);
+    r.nodes[1].floatLength = 0.25f;
+    model().roots = {r};
+    set("distancereduction", 0.0f);
+    const int redraws = GetCOREInterface()->RedrawViewsCount(), complete = GetCOREInterface()->CompleteRedrawCount();
+    call("grow");
+    const IvyRoots& roots = model().roots;
+    ASSERT_EQ(roots.size(), 2u);
+    const GrowthNode& first = roots[1].nodes[0];
+    EXPECT_TRUE(sameBits(first.position, r.nodes[1].position));
+    EXPECT_EQ(first.floatLength, 0.25f);
+    EXPECT_TRUE(first.climbing);
+    EXPECT_EQ(first.length, 0.0f);
+    EXPECT_EQ(first.primaryDirection, Point3(0, 0, 1));
+    EXPECT_EQ(first.adhesion, Point3(0, 0, 0));
+    EXPECT_EQ(roots[1].parents, 2);
+    EXPECT_TRUE(roots[1].alive);
+    EXPECT_FALSE(model().ivyCreated);
+    EXPECT_EQ(GetCOREInterface()->RedrawViewsCount(), redraws + 1);
+    EXPECT_EQ(GetCOREInterface()->CompleteRedrawCount(), complete + 1);
+    EXPECT_TRUE(roots::startsAt(roots, r.nodes[1].position));
+}
+
+TEST_F(Branching, AvoidSamePointSkipsMiddleNodesWhereARootStarts) {
+    struct Case {
+        bool avoid;
+        float branchX;
+        int draws; // discarded, 3 per living root, and one per node visited in the pass
+    } cases[] = {{false, 1.0f, 1 + 6 + 2}, {true, 2.0f, 1 + 6 + 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.avoid);
+        IvyRoot other = straightRoot(1, 1);
+        other.nodes[0].position = Point3(1, 0, 0);
+        model().roots = {straightRoot(5, 0), other};
+        setBool("avoidSamePoint", c.avoid);
+        set("distancereduction", 0.0f);
+        const std::uint32_t start = crt_rand_state();
+        call("grow");
+        ASSERT_EQ(model().roots.size(), 3u);
+        EXPECT_EQ(model().roots[2].nodes[0].position, Point3(c.branchX, 0, 0));
+        EXPECT_EQ(crt_rand_state(), advanced(start, c.draws));
+    }
+    // The first node stays eligible although its own root starts there.
+    model().roots = {straightRoot(3, 0)};
+    set("branchingprobability", -1.0f);
+    call("grow");
+    ASSERT_EQ(model().roots.size(), 2u);
+    EXPECT_EQ(model().roots[1].nodes[0].position, Point3(0, 0, 0));
+}
+
+TEST_F(Branching, DistanceReductionKeepsBranchesAwayFromTheTip) {
+    // The candidate is node 1 (x = 1); after phase one the tip is at x = 4: distance 3.
+    struct Case {
+        float reduction;
+        int parents;
+        bool branches;
+        float after;
+    } cases[] = {
+        {0.0f, 0, true, 0.0f},
+        {-1.0f, 0, true, -1.0f},
+        {1.0f, 0, true, static_cast<float>(3.0 * 0.025 + static_cast<double>(1.0f))},
+        {1.0f, 1, true, static_cast<float>(3.0 * 0.025 + static_cast<double>(1.0f))},
+        {1.0f, 2, true, 1.0f}, // deeper roots do not push later branches away
+        {3.0f, 0, false, 3.0f},
+        {4.0f, 0, false, 4.0f},
+        {1.0f, 5, false, 1.0f}, // more parents than the model allows: never a candidate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reduction << " parents " << c.parents);
+        model().roots = {straightRoot(5, c.parents)};
+        model().ivyCreated = false;
+        set("distancereduction", c.reduction);
+        const int redraws = GetCOREInterface()->RedrawViewsCount();
+        call("grow");
+        EXPECT_EQ(model().roots.size(), c.branches ? 2u : 1u);
+        EXPECT_EQ(get("distancereduction"), c.after);
+        EXPECT_EQ(GetCOREInterface()->RedrawViewsCount(), redraws + (c.branches ? 1 : 0));
+        // A candidate turned down for distance still leaves ivyCreated alone.
+        EXPECT_EQ(model().ivyCreated, c.parents > 4);
+    }
+}
+
+TEST_F(Branching, NoRootsOrNoLengthMeansNoCandidate) {
+    call("resetIvy");
+    set("primaryweight", 2.0f);
+    set("randomweight", 1.0f);
+    set("adhesionweight", 1.0f);
+    const std::uint32_t start = crt_rand_state();
+    call("grow");
+    EXPECT_EQ(crt_rand_state(), advanced(start, 1));
+    EXPECT_TRUE(call("isIvyCreated").b);
+    EXPECT_EQ(call("getRootsCount").i, 0);
+    EXPECT_EQ(get("primaryweight"), 0.5f);
+    EXPECT_EQ(get("randomweight"), 0.25f);
+    EXPECT_EQ(get("adhesionweight"), 0.25f);
+
+    // A seeded root without a surface stays at its seed: tip length 0 gives no ratio.
+    call("resetIvy");
+    Point3 seed(1, 2, 3);
+    call("setSeedPos", {FPValue::PtRef(&seed)});
+    set("branchingprobability", -1.0f);
+    call("grow");
+    EXPECT_TRUE(call("isIvyCreated").b);
+    EXPECT_EQ(call("getRootsCount").i, 1);
+    EXPECT_EQ(model().roots[0].nodes[1].position, seed);
+}
+
+} // namespace
