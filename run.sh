@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds Tendrilla in Release and runs the `tendrilla` command with the given arguments.
+# Builds Tendrilla in Release and runs the `tendrilla` command with the given arguments. With none,
+# runs the main job: ivy on the built-in garden wall, written to out/ivy.glb and out/ivy.png.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
+if [ $# -eq 0 ]; then
+    mkdir -p out
+    set -- grow --out out/ivy.glb --render out/ivy.png
+fi
 exec build/bin/tendrilla "$@"

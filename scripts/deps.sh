@@ -5,10 +5,13 @@ set -euo pipefail
 need=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libcli11-dev
       pybind11-dev python3-dev python3 libpng-dev)
 if [ "${1:-build}" = test ]; then
-    need+=(clang libclang-rt-14-dev nodejs npm)
+    need+=(clang libclang-rt-14-dev libomp-dev nodejs npm)
 fi
 missing=()
 for p in "${need[@]}"; do
+    # Node.js from other sources (nodesource) carries npm without Debian's npm package.
+    [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
+    [ "$p" = nodejs ] && command -v node >/dev/null 2>&1 && continue
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -1,0 +1,60 @@
+#pragma once
+// The main job: grow ivy on a scene (the built-in garden wall or an imported file) from one or
+// more seeds, build branches, leaves and splines through ZB_Ivy, and write the results.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include "ivy_driver.h"
+#include "point3.h"
+#include "scene_render.h"
+#include "up_axis.h"
+
+class TerminalProgress;
+
+enum class LeafMode { Instance, Copy, Old, None };
+LeafMode parseLeafMode(const std::string& text); // AppError for anything else
+
+// Property values the command sets on every new model before the user's --set: the interface's
+// own defaults make a tiny ivy. Lengths in ZB_Ivy scale with the climb object's bounding sphere,
+// so one set suits scenes of any size.
+const std::vector<std::pair<std::string, std::string>>& commandDefaults();
+constexpr int kDefaultIterations = 300;
+
+struct GrowOptions {
+    std::string climbFile;          // empty: the built-in garden wall
+    std::vector<Point3> seeds;      // one ivy per seed; empty: the scene's own or one chosen on it
+    int iterations = kDefaultIterations;
+    std::vector<std::string> assignments; // NAME=VALUE, after the command defaults
+    LeafMode leaves = LeafMode::Instance;
+    std::string outFile;            // empty: no scene file
+    std::string renderFile;         // empty: no picture
+    std::string framesDir;          // empty: no frames
+    std::optional<std::uint32_t> randomSeed;
+    UpAxis up = UpAxis::Auto;
+    bool includeClimb = true;
+    RenderSize renderSize;
+    // Asked after every growth iteration of every seed; false stops the growth there (the outputs
+    // are still built from what has grown). Resource limits hook in here.
+    std::function<bool(int seed, int iteration)> keepGrowing;
+};
+
+struct GrowSummary {
+    std::vector<Point3> seeds;
+    bool seedChosen = false; // no --seed: the seed was picked on the climb surface
+    int roots = 0, nodes = 0, leaves = 0, triangles = 0;
+    int iterationsDone = 0;
+    std::vector<std::pair<std::string, double>> phases; // name, seconds
+    std::vector<std::string> written;
+};
+
+// Checks the options that need no scene (output extensions, the leaf mode's needs) before any work.
+void checkGrowOptions(const GrowOptions& options);
+GrowSummary runGrow(const GrowOptions& options, const IvyDriver& ivy, TerminalProgress* progress = nullptr);
+std::string formatSummary(const GrowSummary& summary);
+
+// A seed on the climb mesh where a plant would stand: the side face lowest down, a little in
+// front of it. Used when no --seed is given.
+Point3 chooseSeed(INode* climb);

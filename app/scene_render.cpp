@@ -1,0 +1,88 @@
+#include "scene_render.h"
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include "app_error.h"
+#include "interface.h"
+#include "png_image.h"
+#include "viewport.h"
+
+namespace {
+
+// Looking down at the scene from the front left, as a person standing in front of it would.
+void aim(ViewExp& view, TimeValue t) {
+    ViewCamera cam = view.GetCamera();
+    cam.target = Point3(0.0f, 0.0f, 0.0f);
+    cam.position = Point3(-0.45f, -1.0f, 0.42f);
+    cam.up = Point3(0.0f, 0.0f, 1.0f);
+    cam.perspective = true;
+    cam.fov = 0.7f;
+    view.SetCamera(cam);
+    view.ZoomExtents(SceneBoundingBox(t), 0.95f);
+    view.SetBackground(0.78f, 0.85f, 0.92f);
+}
+
+bool onPath(const char* program) {
+    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+} // namespace
+
+void renderScene(const std::string& path, RenderSize size, TimeValue t) {
+    Interface* ip = GetCOREInterface();
+    ViewExp* view = ip->CreateView(size.width, size.height);
+    aim(*view, t);
+    RenderView(*view, t);
+    std::string error;
+    bool ok = SavePNG(*view, path, &error);
+    ip->DestroyView(view);
+    if (!ok) throw AppError(error.empty() ? "cannot write '" + path + "'" : error);
+}
+
+FrameRecorder::FrameRecorder(const std::string& dir, RenderSize size) : dir_(dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec)) throw AppError("cannot write frames to '" + dir + "'");
+    Interface* ip = GetCOREInterface();
+    view_ = ip->CreateView(size.width, size.height);
+    aim(*view_, ip->GetTime());
+    ip->SetRedrawListener([this]() {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05d.png", frames_);
+        std::string error;
+        if (SavePNG(*view_, dir_ + name, &error)) ++frames_;
+    });
+}
+
+FrameRecorder::~FrameRecorder() {
+    Interface* ip = GetCOREInterface();
+    ip->SetRedrawListener(nullptr);
+    if (view_) ip->DestroyView(view_);
+}
+
+std::string FrameRecorder::finish() {
+    if (finished_) return "";
+    finished_ = true;
+    Interface* ip = GetCOREInterface();
+    ip->SetRedrawListener(nullptr);
+    ip->DestroyView(view_);
+    view_ = nullptr;
+    if (frames_ == 0) return "";
+    std::string gif = dir_ + "/growth.gif";
+    std::string tmp = dir_ + "/.growth.tmp.gif";
+    std::string cmd;
+    if (onPath("convert"))
+        cmd = "convert -delay 6 -loop 0 '" + dir_ + "'/frame_*.png '" + tmp + "' >/dev/null 2>&1";
+    else if (onPath("ffmpeg"))
+        cmd = "ffmpeg -y -loglevel error -framerate 15 -i '" + dir_ + "/frame_%05d.png' -f gif '" + tmp +
+              "' >/dev/null 2>&1";
+    if (cmd.empty()) return "";
+    if (std::system(cmd.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return "";
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, gif, ec);
+    return ec ? "" : gif;
+}

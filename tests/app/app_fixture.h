@@ -1,0 +1,33 @@
+#pragma once
+// Shared by the application tests: the plug-in loaded from its module once per process (as the
+// command loads it), an empty scene per test, and a scratch folder.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include "interface.h"
+#include "ivy_driver.h"
+#include "plugin_host.h"
+
+inline FPInterface* ivyInterface() {
+    static PluginLoader* loader = new PluginLoader();
+    static FPInterface* ivy = loadIvyPlugin(*loader, TENDRILLA_BINARY_DIR "/plugins");
+    return ivy;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetCOREInterface()->ResetScene();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::path(TENDRILLA_BINARY_DIR) / "e2e" / "app_tests" / info->test_suite_name() / info->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+    std::filesystem::path dir;
+};

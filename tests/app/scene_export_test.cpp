@@ -1,0 +1,227 @@
+#include <assimp/Importer.hpp>
+#include <assimp/GltfMaterial.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <map>
+#include <set>
+#include <cstdlib>
+#include <filesystem>
+#include "app_error.h"
+#include "app_fixture.h"
+#include "ivy_materials.h"
+#include "object.h"
+#include "scene_export.h"
+#include "spline_shape.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two triangles with material IDs 0 and 1, texture coordinates on channel 1 and vertex colours.
+TriObject* twoFaceObject() {
+    TriObject* t = CreateNewTriObject();
+    Mesh& m = t->GetMesh();
+    m.verts = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 0, 1), Point3(1, 0, 1)};
+    m.setNumFaces(2);
+    m.faces[0].setVerts(0, 1, 2);
+    m.faces[1].setVerts(1, 3, 2);
+    m.faces[1].setMatID(1);
+    m.setMapSupport(1);
+    m.Map(1).tv = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0), Point3(1, 1, 0)};
+    m.Map(1).tf = {TVFace(0, 1, 2), TVFace(1, 3, 2)};
+    m.setNumVertCol(2);
+    m.vertCol = {Point3(1, 0, 0), Point3(0, 1, 0)};
+    m.setNumVCFaces(2);
+    m.vcFace = {TVFace(0, 0, 0), TVFace(1, 1, 1)};
+    return t;
+}
+
+INode* splineNode() {
+    auto* s = new SplineShape();
+    Spline3D* sp = s->shape.NewSpline();
+    for (int k = 0; k < 3; ++k)
+        sp->AddKnot(SplineKnot(KTYPE_CORNER, LTYPE_CURVE, Point3(k, 0, k), Point3(k, 0, k), Point3(k, 0, k)));
+    s->shape.UpdateSels();
+    return GetCOREInterface()->CreateObjectNode(s);
+}
+
+const aiNode* findNode(const aiNode* n, const std::string& name) {
+    if (name == n->mName.C_Str()) return n;
+    for (unsigned i = 0; i < n->mNumChildren; ++i)
+        if (const aiNode* f = findNode(n->mChildren[i], name)) return f;
+    return nullptr;
+}
+
+int countPrimitive(const aiScene* s, unsigned type) {
+    int n = 0;
+    for (unsigned i = 0; i < s->mNumMeshes; ++i) n += (s->mMeshes[i]->mPrimitiveTypes & type) ? 1 : 0;
+    return n;
+}
+
+class Export : public AppTest {
+protected:
+    // Two nodes sharing the textured object, one moved, and a spline.
+    void buildScene() {
+        Interface* ip = GetCOREInterface();
+        TriObject* shared = twoFaceObject();
+        INode* a = ip->CreateObjectNode(shared);
+        a->SetName("leafA");
+        INode* b = ip->CreateObjectNode(shared);
+        b->SetName("leafB");
+        Matrix3 tm(TRUE);
+        tm.SetTrans(Point3(10, 0, 0));
+        b->SetNodeTM(0, tm);
+        a->SetMtl(leafMaterial());
+        b->SetMtl(leafMaterial());
+        splineNode()->SetName("line");
+    }
+};
+
+TEST_F(Export, GlbSharesMeshesSplitsMaterialIdsAndKeepsLinesColoursAndTexture) {
+    buildScene();
+    ExportStats st = exportScene(path("s.glb"));
+    EXPECT_EQ(st.textures, 1);
+    Assimp::Importer imp;
+    const aiScene* s = imp.ReadFile(path("s.glb"), 0);
+    ASSERT_NE(s, nullptr) << imp.GetErrorString();
+    EXPECT_EQ(countPrimitive(s, aiPrimitiveType_TRIANGLE), 2); // one per material ID, shared by both nodes
+    EXPECT_EQ(countPrimitive(s, aiPrimitiveType_LINE), 1);
+    const aiNode* a = findNode(s->mRootNode, "leafA");
+    const aiNode* b = findNode(s->mRootNode, "leafB");
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->mNumMeshes, 2u);
+    ASSERT_EQ(b->mNumMeshes, 2u);
+    EXPECT_EQ(a->mMeshes[0], b->mMeshes[0]);
+    // Z-up in the scene, Y-up in glTF: the host's +z is glTF's +y; the moved node keeps its offset.
+    EXPECT_FLOAT_EQ(b->mTransformation.a4, 10.0f);
+    const aiMesh* m = s->mMeshes[a->mMeshes[0]];
+    float maxY = 0;
+    for (unsigned i = 0; i < m->mNumVertices; ++i) maxY = std::max(maxY, (a->mTransformation * m->mVertices[i]).y);
+    EXPECT_FLOAT_EQ(maxY, 1.0f);
+    ASSERT_TRUE(m->HasVertexColors(0));
+    ASSERT_TRUE(m->HasTextureCoords(0));
+    EXPECT_EQ(s->mNumTextures, 1u);
+    const aiMaterial* mat = s->mMaterials[m->mMaterialIndex];
+    aiString mode;
+    ASSERT_EQ(mat->Get(AI_MATKEY_GLTF_ALPHAMODE, mode), AI_SUCCESS);
+    EXPECT_STREQ(mode.C_Str(), "MASK");
+}
+
+TEST_F(Export, ObjPlyFbxDaeLoadBackWithTheirWorldPositions) {
+    buildScene();
+    // The spline's top knot is the highest point where the format keeps lines.
+    const std::pair<const char*, float> cases[] = {{"s.obj", 2.0f}, {"s.ply", 1.0f}, {"s.fbx", 1.0f}, {"s.dae", 2.0f}};
+    for (const auto& [name, top] : cases) {
+        SCOPED_TRACE(name);
+        exportScene(path(name));
+        Assimp::Importer imp;
+        const aiScene* s = imp.ReadFile(path(name), aiProcess_PreTransformVertices);
+        ASSERT_NE(s, nullptr) << imp.GetErrorString();
+        float maxX = -1e9f, maxY = -1e9f;
+        for (unsigned i = 0; i < s->mNumMeshes; ++i)
+            for (unsigned v = 0; v < s->mMeshes[i]->mNumVertices; ++v) {
+                maxX = std::max(maxX, s->mMeshes[i]->mVertices[v].x);
+                maxY = std::max(maxY, s->mMeshes[i]->mVertices[v].y);
+            }
+        EXPECT_NEAR(maxX, 11.0f, 1e-3f); // the moved instance is there, transformed
+        EXPECT_NEAR(maxY, top, 1e-3f);   // Y-up
+    }
+    EXPECT_TRUE(fs::exists(path("s_ivyLeaf.png"))); // the texture beside the files that reference it
+}
+
+TEST_F(Export, RefusesEmptyScenesAndUnknownFormatsLeavingNothing) {
+    EXPECT_THROW(exportScene(path("empty.glb")), AppError);
+    buildScene();
+    EXPECT_THROW(exportScene(path("s.xyz")), AppError);
+    EXPECT_THROW(exportScene(path("no/dir/s.glb")), AppError);
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(Export, LeavesExcludedNodesOut) {
+    buildScene();
+    ExportOptions o;
+    o.exclude.insert(GetCOREInterface()->GetINodeByName("line")->GetHandle());
+    exportScene(path("s.glb"), o);
+    Assimp::Importer imp;
+    const aiScene* s = imp.ReadFile(path("s.glb"), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(countPrimitive(s, aiPrimitiveType_LINE), 0);
+}
+
+// The main job's file, written by the command (CTest runs it first and sets the folder).
+TEST(MainJobOutput, HasClimbIvyMaterialsTextureAndLines) {
+    const char* d = std::getenv("TENDRILLA_MAIN_JOB_DIR");
+    if (!d) GTEST_SKIP() << "run by CTest after app.MainJob";
+    Assimp::Importer imp;
+    const aiScene* s = imp.ReadFile(std::string(d) + "/ivy.glb", 0);
+    ASSERT_NE(s, nullptr) << imp.GetErrorString();
+    EXPECT_TRUE(findNode(s->mRootNode, "GardenWall"));
+    EXPECT_TRUE(findNode(s->mRootNode, "ivyBranch"));
+    EXPECT_TRUE(findNode(s->mRootNode, "Ivy_Spline"));
+    EXPECT_GE(countPrimitive(s, aiPrimitiveType_LINE), 1);
+    std::set<std::string> materials;
+    for (unsigned i = 0; i < s->mNumMaterials; ++i) materials.insert(s->mMaterials[i]->GetName().C_Str());
+    EXPECT_TRUE(materials.count("ivyBark") && materials.count("ivyLeaf"));
+    EXPECT_EQ(s->mNumTextures, 1u);
+    // Leaf instances: many nodes share one mesh (one per seed's leaf build).
+    std::map<unsigned, int> uses;
+    for (unsigned i = 0; i < s->mRootNode->mNumChildren; ++i) {
+        const aiNode* n = s->mRootNode->mChildren[i];
+        if (std::string(n->mName.C_Str()).rfind("ivyLeaves", 0) == 0 && n->mNumMeshes > 0) ++uses[n->mMeshes[0]];
+    }
+    ASSERT_GE(uses.size(), 1u);
+    EXPECT_LE(uses.size(), 3u);
+    for (const auto& [mesh, nodes] : uses) EXPECT_GT(nodes, 20) << "mesh " << mesh;
+    EXPECT_TRUE(fs::file_size(std::string(d) + "/ivy.png") > 1000);
+}
+
+// The command on an OBJ climb mesh, written as GLB, OBJ and FBX: the climb mesh comes back where
+// it was (Y-up in, Y-up out) with the ivy on it.
+class RoundTrip : public AppTest {};
+
+TEST_F(RoundTrip, ObjClimbToGlbObjFbx) {
+    const std::string src = TENDRILLA_SOURCE_DIR "/../shared/data/suzanne.obj";
+    std::string obj = fs::exists(src) ? src : "/work/shared/data/suzanne.obj";
+    if (!fs::exists(obj)) GTEST_SKIP() << "suzanne.obj not found";
+    Assimp::Importer ref;
+    const aiScene* original = ref.ReadFile(obj, aiProcess_PreTransformVertices);
+    ASSERT_NE(original, nullptr);
+    aiVector3D lo(1e9f), hi(-1e9f);
+    for (unsigned i = 0; i < original->mNumMeshes; ++i)
+        for (unsigned v = 0; v < original->mMeshes[i]->mNumVertices; ++v) {
+            const aiVector3D& p = original->mMeshes[i]->mVertices[v];
+            lo = aiVector3D(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = aiVector3D(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        }
+    for (const char* ext : {"glb", "obj", "fbx"}) {
+        SCOPED_TRACE(ext);
+        std::string out = path(std::string("monkey.") + ext);
+        std::string cmd = std::string(TENDRILLA_COMMAND) + " grow --climb '" + obj + "' --iterations 60 --out '" + out +
+                          "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        Assimp::Importer imp;
+        const aiScene* s = imp.ReadFile(out, aiProcess_PreTransformVertices);
+        ASSERT_NE(s, nullptr) << imp.GetErrorString();
+        bool climb = false, branch = false;
+        for (unsigned i = 0; i < s->mNumMeshes; ++i) {
+            const aiMesh* m = s->mMeshes[i];
+            std::string name = m->mName.C_Str();
+            if (name.rfind("ivyBranch", 0) == 0) branch = true;
+            if (name.rfind("suzanne", 0) != 0) continue;
+            climb = true;
+            aiVector3D mlo(1e9f), mhi(-1e9f);
+            for (unsigned v = 0; v < m->mNumVertices; ++v) {
+                const aiVector3D& p = m->mVertices[v];
+                mlo = aiVector3D(std::min(mlo.x, p.x), std::min(mlo.y, p.y), std::min(mlo.z, p.z));
+                mhi = aiVector3D(std::max(mhi.x, p.x), std::max(mhi.y, p.y), std::max(mhi.z, p.z));
+            }
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(mlo[k], lo[k], 1e-3f) << "axis " << k;
+                EXPECT_NEAR(mhi[k], hi[k], 1e-3f) << "axis " << k;
+            }
+        }
+        EXPECT_TRUE(climb);
+        EXPECT_TRUE(branch);
+    }
+}
+} // namespace

@@ -1,0 +1,69 @@
+"""rt.ZB_Ivy as the registry describes it: conversions, checks, by-reference arguments, errors."""
+import unittest
+
+from _support import SceneTest, rt, tendrilla
+
+
+class GenericInterface(SceneTest):
+    def setUp(self):
+        super().setUp()
+        rt.ZB_Ivy.initIvy()
+
+    def test_every_registered_name_is_reachable(self):
+        names = dir(rt.ZB_Ivy)
+        for name in ("initIvy", "grow", "getIvyData", "primaryweight", "maxfloatlengthVariation", "upvector"):
+            self.assertIn(name, names)
+
+    def test_properties_convert_by_type(self):
+        ivy = rt.ZB_Ivy
+        cases = [("ivysize", 2, 2.0), ("parents", 3.0, 3), ("avoidSamePoint", True, True),
+                 ("upvector", rt.Point3(0, 1, 0), rt.Point3(0, 1, 0))]
+        for name, value, expected in cases:
+            with self.subTest(name=name):
+                setattr(ivy, name, value)
+                self.assertEqual(getattr(ivy, name), expected)
+
+    def test_misuse_raises_host_errors_with_the_host_message(self):
+        ivy = rt.ZB_Ivy
+        cases = [
+            (lambda: ivy.drawLeaves(1), "Argument count error"),
+            (lambda: ivy.setClimbNode(3.5), "Unable to convert"),
+            (lambda: setattr(ivy, "upvector", rt.Point3(float("inf"), 0, 0)), "Point must be a valid position."),
+            (lambda: setattr(ivy, "randvectorfactor", rt.Point3(0, float("nan"), 0)), "Point must be a valid position."),
+        ]
+        before = ivy.upvector
+        for call, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(tendrilla.HostError) as ctx:
+                    call()
+                self.assertIsInstance(ctx.exception, RuntimeError)
+                self.assertIn(message, str(ctx.exception))
+        self.assertEqual(ivy.upvector, before)  # the refused value was not stored
+        with self.assertRaisesRegex(AttributeError, "Unknown property"):
+            ivy.noSuchFunction()
+
+    def test_undefined_node_is_refused_by_the_function(self):
+        self.assertIs(rt.ZB_Ivy.setSeedNode(None), False)
+        self.assertIs(rt.ZB_Ivy.setClimbNode(None), False)
+        self.assertIs(rt.ZB_Ivy.isInitialized(), False)
+
+    def test_by_reference_arguments_come_back_in_order(self):
+        ivy = rt.ZB_Ivy
+        wall = rt.Box(length=10, width=100, height=100)
+        old, new, climbing = (tendrilla.byref(rt.Point3(0, -20, 50)), tendrilla.byref(rt.Point3(0, 20, 50)),
+                              tendrilla.byref(False))
+        result = ivy.computeCollision(old, new, wall, climbing)
+        self.assertIsInstance(result, tuple)
+        self.assertEqual(len(result), 4)
+        hit, old_after, new_after, climbing_after = result
+        self.assertIsInstance(hit, bool)
+        self.assertEqual(old_after, rt.Point3(0, -20, 50))
+        self.assertTrue(hit)
+        self.assertEqual(new.value, new_after)
+        self.assertIsInstance(climbing_after, bool)
+        # seeding by reference: the result is None, the point comes back unchanged
+        self.assertEqual(ivy.setSeedPos(tendrilla.byref(rt.Point3(1, 2, 3))), (None, rt.Point3(1, 2, 3)))
+
+
+if __name__ == "__main__":
+    unittest.main()
