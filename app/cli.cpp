@@ -21,6 +21,14 @@ Point3 parseSeed(const std::string& text) {
     return Point3(c[0], c[1], c[2]);
 }
 
+RenderSize parseRenderSize(const std::string& text) {
+    int w = 0, h = 0;
+    char tail;
+    if (std::sscanf(text.c_str(), " %d x %d %c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
+        throw AppError("--render-size wants WIDTHxHEIGHT (16 to 8192 pixels each), not '" + text + "'");
+    return RenderSize{w, h};
+}
+
 std::string defaultsHelp() {
     std::string s = "Command defaults (set on every new model before --set):";
     for (const auto& [name, value] : commandDefaults()) s += " " + name + "=" + value;
@@ -49,8 +57,11 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_option("--climb", o.climbFile, "Scene file to climb on (any format Assimp reads: OBJ, FBX, glTF/GLB, PLY, STL, 3DS, ...)");
     grow->add_option("--seed", seedTexts, "Seed position X,Y,Z in scene units (Z-up); repeat for one ivy per seed")
         ->take_all();
-    grow->add_option("--iterations", o.iterations, "Growth iterations per seed")
-        ->default_val(kDefaultIterations)->check(CLI::NonNegativeNumber);
+    int iterations = 0;
+    grow->add_option("--iterations", iterations,
+                     "Growth iterations per seed (default: chosen from the climb object's size and the "
+                     "growth step, and printed)")
+        ->check(CLI::NonNegativeNumber);
     grow->add_option("--set", o.assignments, "NAME=VALUE for any ZB_Ivy property (see `tendrilla describe`)")
         ->take_all();
     grow->add_option("--leaves", leaves, "Leaf builder: instance (one node per leaf sharing one mesh), copy (one leaf mesh), old (the older quad builder) or none")
@@ -58,6 +69,8 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_option("--out", o.outFile, "Scene file to write: .glb, .gltf, .obj, .fbx (ASCII), .ply (ASCII) or .dae")
         ->default_val("out/ivy.glb");
     grow->add_option("--render", o.renderFile, "Picture of the finished scene (.png)");
+    std::string renderSize;
+    grow->add_option("--render-size", renderSize, "Size of the --render picture, WIDTHxHEIGHT (default 1280x960)");
     grow->add_option("--frames", o.framesDir, "Folder for one PNG per viewport redraw during growth (and growth.gif when ImageMagick or ffmpeg is installed)");
     grow->add_option("--random-seed", randomSeed, kRandomHelp);
     grow->add_option("--up", up, "Up axis of the --climb file and of the written file: y or z (default: the file's own convention)");
@@ -97,6 +110,8 @@ int runCli(const std::vector<std::string>& args) {
             return 0;
         }
         for (const std::string& t : seedTexts) o.seeds.push_back(parseSeed(t));
+        if (grow->count("--iterations")) o.iterations = iterations;
+        if (!renderSize.empty()) o.renderSize = parseRenderSize(renderSize);
         o.leaves = parseLeafMode(leaves);
         o.up = parseUpAxis(up);
         o.includeClimb = !noClimb;

@@ -1,5 +1,6 @@
 #include "grow_command.h"
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,21 +28,58 @@ LeafMode parseLeafMode(const std::string& text) {
 
 const std::vector<std::pair<std::string, std::string>>& commandDefaults() {
     static const std::vector<std::pair<std::string, std::string>> defaults = {
-        {"ivysize", "0.5"},
-        {"branchsize", "0.3"},
-        {"leavesize", "6"},
+        {"ivysize", "1"},
+        {"branchsize", "0.2"},
+        {"leavesize", "5"},
+        {"adhesionweight", "0.5"},
         {"maxfloatlength", "0.25"},
         {"maxadhesiondistance", "0.5"},
         {"branchingprobability", "0.75"},
-        {"leafprobability", "0.6"},
+        {"leafprobability", "0.5"},
         {"leafmultiplier", "2"},
     };
     return defaults;
 }
 
+int autoIterations(float height, float radius, float stepLength, int seeds) {
+    if (!(stepLength > 0.0f) || !std::isfinite(stepLength)) return kMinIterations;
+    const double travel = static_cast<double>(std::max(height, radius)) * kClimbHeights / stepLength;
+    const double n = travel / std::sqrt(static_cast<double>(std::max(seeds, 1)));
+    if (!std::isfinite(n)) return kMaxIterations;
+    return static_cast<int>(std::clamp(std::lround(n), static_cast<long>(kMinIterations), static_cast<long>(kMaxIterations)));
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// ZB_Ivy's fixed size factor: the growth step is kSizeFactor * ivysize * radius.
+constexpr float kSizeFactor = 0.0127f;
+
+// Whether --set names the property (names match as the script engine matches them: case ignored).
+bool assigns(const std::vector<std::string>& assignments, const std::string& property) {
+    for (const std::string& a : assignments) {
+        std::string name = a.substr(0, a.find('='));
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (name.size() == property.size() &&
+            std::equal(name.begin(), name.end(), property.begin(), [](char x, char y) {
+                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+            }))
+            return true;
+    }
+    return false;
+}
+
+float climbHeight(INode* climb) {
+    ObjectState os = climb->EvalWorldState(0, TRUE);
+    Object* tri = os.obj ? os.obj->ConvertToType(0, triObjectClassID) : nullptr;
+    if (!tri) return 0.0f;
+    Matrix3 tm = climb->GetObjectTM(0);
+    Box3 box = static_cast<TriObject*>(tri)->GetMesh().getBoundingBox(&tm);
+    if (tri != os.obj) tri->DeleteThis();
+    return box.IsEmpty() ? 0.0f : box.pmax.z - box.pmin.z;
+}
 
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -137,7 +175,7 @@ Point3 chooseSeed(INode* climb) {
 }
 
 void checkGrowOptions(const GrowOptions& o) {
-    if (o.iterations < 0) throw AppError("--iterations must be 0 or more");
+    if (o.iterations && *o.iterations < 0) throw AppError("--iterations must be 0 or more");
     if (!o.outFile.empty()) {
         std::string ext = fileExtension(o.outFile);
         const auto& exts = exportExtensions();
@@ -194,6 +232,15 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         ivy.call("setSeedNode", {FPValue::Node(seedNode)});
         FPValue ok = ivy.call("setClimbNode", {FPValue::Node(climb)});
         if (!(ok.type == TYPE_bool ? ok.b : ok.i != 0)) throw AppError("the climb object cannot be used as a surface");
+        const float radius = ivy.call("getBoundingSphereRadius").f;
+        if (!assigns(o.assignments, "distancereduction"))
+            ivy.set("distancereduction", FPValue::Float(kDistanceReductionPerRadius * radius));
+        const float step = kSizeFactor * ivy.get("ivysize").f * radius;
+        const int iterations = o.iterations ? *o.iterations : autoIterations(climbHeight(climb), radius, step, static_cast<int>(seeds.size()));
+        s.iterations.push_back(iterations);
+        s.iterationsChosen = !o.iterations;
+        s.radius = radius;
+        s.stepLength = step;
         ivy.call("setLeavesInstanceMode", {FPValue::Bool(o.leaves == LeafMode::Instance)});
         ivy.set("leafOldAlgorithm", FPValue::Bool(o.leaves == LeafMode::Old));
         if (frames) ivy.call("registerDisplayRedraw");
@@ -202,9 +249,9 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         auto tGrow = Clock::now();
         std::string title = seeds.size() > 1 ? "Growing " + std::to_string(k + 1) + "/" + std::to_string(seeds.size())
                                              : std::string("Growing");
-        if (progress) progress->start(title, o.iterations);
+        if (progress) progress->start(title, iterations);
         int done = 0;
-        for (; done < o.iterations; ++done) {
+        for (; done < iterations; ++done) {
             if (TerminalProgress::interrupted()) throw AppError("interrupted");
             if (o.keepGrowing && !o.keepGrowing(static_cast<int>(k), done)) break;
             ivy.call("grow");
@@ -279,6 +326,12 @@ std::string formatSummary(const GrowSummary& s) {
     for (const Point3& p : s.seeds) {
         std::snprintf(buf, sizeof buf, "seed %s(%.4g, %.4g, %.4g)\n", s.seedChosen ? "chosen on the surface " : "",
                       p.x, p.y, p.z);
+        out << buf;
+    }
+    if (!s.iterations.empty()) {
+        std::snprintf(buf, sizeof buf, "iterations %d%s (bounding radius %.4g, step %.4g)\n", s.iterations.front(),
+                      s.iterationsChosen ? " per seed, chosen for the climb object's size" : " per seed", s.radius,
+                      s.stepLength);
         out << buf;
     }
     std::snprintf(buf, sizeof buf, "roots %d, nodes %d, leaves %d, triangles %d\n", s.roots, s.nodes, s.leaves,

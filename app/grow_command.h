@@ -21,12 +21,23 @@ LeafMode parseLeafMode(const std::string& text); // AppError for anything else
 // own defaults make a tiny ivy. Lengths in ZB_Ivy scale with the climb object's bounding sphere,
 // so one set suits scenes of any size.
 const std::vector<std::pair<std::string, std::string>>& commandDefaults();
-constexpr int kDefaultIterations = 300;
+
+// distancereduction is the one growth length ZB_Ivy takes in scene units: unless --set gives it,
+// the command sets it to this fraction of the bounding-sphere radius once the climb is captured.
+constexpr float kDistanceReductionPerRadius = 0.015f;
+
+// Without --iterations: enough growth steps for the ivy to travel kClimbHeights times the climb
+// object's size (the larger of its height and its bounding-sphere radius, so a flat scene is
+// covered too). The area an ivy covers grows with the square of its iterations, so k seeds
+// share that area with 1/sqrt(k) of the iterations each; clamped to [kMinIterations, kMaxIterations].
+constexpr float kClimbHeights = 4.0f;
+constexpr int kMinIterations = 50, kMaxIterations = 800;
+int autoIterations(float height, float radius, float stepLength, int seeds);
 
 struct GrowOptions {
     std::string climbFile;          // empty: the built-in garden wall
     std::vector<Point3> seeds;      // one ivy per seed; empty: the scene's own or one chosen on it
-    int iterations = kDefaultIterations;
+    std::optional<int> iterations;  // empty: autoIterations of the climb object
     std::vector<std::string> assignments; // NAME=VALUE, after the command defaults
     LeafMode leaves = LeafMode::Instance;
     std::string outFile;            // empty: no scene file
@@ -46,6 +57,9 @@ struct GrowSummary {
     bool seedChosen = false; // no --seed: the seed was picked on the climb surface
     int roots = 0, nodes = 0, leaves = 0, triangles = 0;
     int iterationsDone = 0;
+    std::vector<int> iterations;   // per seed, as run (chosen or given)
+    bool iterationsChosen = false; // no --iterations: chosen from the climb object's size
+    float radius = 0.0f, stepLength = 0.0f; // the climb object's bounding-sphere radius and the growth step
     std::vector<std::pair<std::string, double>> phases; // name, seconds
     std::vector<std::string> written;
 };

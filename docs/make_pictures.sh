@@ -1,0 +1,46 @@
+#!/bin/sh
+# Regenerates the pictures of docs/parameters.md with the tendrilla command.
+# Usage: docs/make_pictures.sh [path/to/tendrilla]   (run from the repository root)
+# Every picture grows single-core from --random-seed 1, so a row differs only by its parameter.
+# With ImageMagick installed the PNGs are reduced to 64 colours to keep the folder small.
+set -eu
+T=${1:-build/bin/tendrilla}
+IMG=docs/img
+SCRATCH=${TMPDIR:-/tmp}/tendrilla-pictures.glb
+mkdir -p "$IMG"
+
+pic() { # NAME ARGS...: one picture
+    name=$1
+    shift
+    echo "$T grow $* --render-size 480x360 --render $IMG/$name.png"
+    "$T" grow "$@" --render-size 480x360 --render "$IMG/$name.png" --out "$SCRATCH" >/dev/null 2>&1
+    if command -v convert >/dev/null 2>&1; then convert "$IMG/$name.png" -colors 64 "PNG8:$IMG/$name.png"; fi
+}
+
+W="--random-seed 1 --set useMultiCore=false"                                           # the garden wall, three seeds
+S="--seed -130,-17,1 --random-seed 1 --set useMultiCore=false"                        # one plant: leaves change no growth
+C="--seed -130,-17,1 --iterations 70 --no-climb --random-seed 1 --set useMultiCore=false" # one young plant, close up
+
+pic defaults $W
+for v in 0.2 3; do pic primaryweight-$v $W --set primaryweight=$v; done
+for v in 0.05 2; do pic randomweight-$v $W --set randomweight=$v; done
+for v in 0 4; do pic gravityweight-$v $W --set gravityweight=$v; done
+for v in 0.1 2; do pic adhesionweight-$v $W --set adhesionweight=$v; done
+for v in 0.5 2; do pic ivysize-$v $W --set ivysize=$v; done
+for v in 0.5 0.95; do pic branchingprobability-$v $W --set branchingprobability=$v; done
+for v in 0.05 1; do pic maxfloatlength-$v $W --set maxfloatlength=$v; done
+for v in 0.05 2; do pic maxadhesiondistance-$v $W --set maxadhesiondistance=$v; done
+pic one-seed $S
+for v in 0.2 0.8; do pic leafprobability-$v $S --set leafprobability=$v; done
+for v in 1 6; do pic leafmultiplier-$v $S --set leafmultiplier=$v; done
+
+pic close-defaults $C
+for v in 2.5 10; do pic leavesize-$v $C --set leavesize=$v; done
+pic branchsize-0.2 $C --leaves none
+for v in 0.05 0.6; do pic branchsize-$v $C --leaves none --set branchsize=$v; done
+pic rotation-z0 $C --set leafRotationZFrom=0 --set leafRotationZTo=0
+pic rotation-x60 $C --set leafRotationXFrom=30 --set leafRotationXTo=60
+pic rotation-y90 $C --set leafRotationYFrom=45 --set leafRotationYTo=90
+pic leaves-copy $C --leaves copy
+pic leaves-old $C --leaves old
+rm -f "$SCRATCH"
