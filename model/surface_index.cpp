@@ -1,0 +1,498 @@
+#include "surface_index.h"
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include "host_settings.h"
+#include "surface_queries.h"
+
+// Why the boxes are conservative. A face can only answer a query at a point it accepts as inside:
+// the foot Q of adhesion, the crossing point X of collision. Mathematically the barycentric test
+// accepts the triangle grown by 1e-5 of a height past each edge, less than 2e-5 of the longest
+// edge L from its box. In floats the computed coordinates are off by about
+// eps * |c - Q|^2 / |cross|, which near the face (|c - Q| <~ L) is eps * L * cond with
+// cond = L^2 / |cross| (L over the smallest height h); the plane of the computed normal is off
+// by the same order; coordinates of magnitude C add eps * C. Each box is therefore grown by
+//   L * (2^-8 + min(1, 2^6 * eps * cond)) + 2^6 * eps * C,
+// a hundred times these estimates and proportional to the face's own size, so slivers keep a box
+// that covers their whole acceptance region. Far from a face (|c - Q| of order h / eps) the
+// rounding swamps the coordinates and no box bound holds; queries that could reach that far from
+// any face in the tree are declined (farLimit_) and run the face loop. Faces for which even that
+// range would be too short, or whose numbers are not finite or too large, are kept out of the
+// tree and evaluated by every query. The differential tests check these bounds on slivers,
+// shared edges, duplicates and far points.
+
+namespace {
+
+constexpr float kEps = std::numeric_limits<float>::epsilon(); // 2^-23
+constexpr int kMaxDepth = 48;                                 // the traversal stacks hold 64
+constexpr int kBins = 16;
+
+// Rounding of the foot, the crossing point, the lengths and the box distances themselves: a few
+// ulps of the magnitudes involved, covered two hundred times over.
+inline float slack(const Point3& p, float r) {
+    float m = std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z)));
+    return (m + std::fabs(r)) * (1.0f / 65536.0f) + 1e-30f;
+}
+
+inline float boxDistance2(const SurfaceIndex::Node& b, const Point3& p) {
+    float dx = std::max(std::max(b.lo[0] - p.x, p.x - b.hi[0]), 0.0f);
+    float dy = std::max(std::max(b.lo[1] - p.y, p.y - b.hi[1]), 0.0f);
+    float dz = std::max(std::max(b.lo[2] - p.z, p.z - b.hi[2]), 0.0f);
+    return (dx * dx + dy * dy) + dz * dz;
+}
+
+// A face of this node can only pull p if p lies in front of it and straight above it within
+// reach: then p - axis * t, for t its distance from the plane, is within t * spread of the face.
+inline bool mayLieAbove(const SurfaceIndex::Node& b, const SurfaceIndex::Cone& c, const Point3& p, float reach, float pad) {
+    if (!(c.spread <= 2.0f)) return true;
+    const float w = reach * c.spread + pad;
+    float t0 = 0.0f, t1 = reach + pad;
+    for (int i = 0; i < 3; ++i) {
+        const float o = p[i], lo = b.lo[i] - w, hi = b.hi[i] + w, dir = -c.axis[i];
+        if (dir == 0.0f) {
+            if (o < lo || o > hi) return false;
+            continue;
+        }
+        float ta = (lo - o) / dir, tb = (hi - o) / dir;
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+struct Ref {
+    float lo[3], hi[3];
+    std::uint32_t tri;
+    float centre(int a) const { return (lo[a] + hi[a]) * 0.5f; }
+};
+
+struct Bounds {
+    float lo[3] = {INFINITY, INFINITY, INFINITY};
+    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void grow(const float* l, const float* h) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], l[a]);
+            hi[a] = std::max(hi[a], h[a]);
+        }
+    }
+    float halfArea() const {
+        float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+        if (!(dx >= 0.0f)) return 0.0f;
+        return dx * dy + dy * dz + dz * dx;
+    }
+};
+
+std::atomic<int> g_mode{-1};
+
+} // namespace
+
+struct SurfaceIndexBuilder {
+    std::vector<Ref> refs;
+    // Slots: a subtree over n faces owns 2n - 1 consecutive nodes, so that subtrees can be built
+    // in parallel; leaves leave the rest of their slots unused until compact() closes the gaps.
+    std::vector<SurfaceIndex::Node> slots;
+
+    void build(size_t begin, size_t end, std::uint32_t at, int depth) {
+        Bounds box, centres;
+        for (size_t i = begin; i < end; ++i) {
+            box.grow(refs[i].lo, refs[i].hi);
+            float c[3] = {refs[i].centre(0), refs[i].centre(1), refs[i].centre(2)};
+            centres.grow(c, c);
+        }
+        SurfaceIndex::Node& node = slots[at];
+        std::memcpy(node.lo, box.lo, sizeof node.lo);
+        std::memcpy(node.hi, box.hi, sizeof node.hi);
+        auto makeLeaf = [&] {
+            node.count = static_cast<std::uint32_t>(end - begin);
+            node.index = static_cast<std::uint32_t>(begin);
+        };
+        const size_t n = end - begin;
+        if (n <= 2 || depth >= kMaxDepth) return makeLeaf();
+
+        // Binned surface-area heuristic over the box centres, on every axis.
+        float bestCost = INFINITY;
+        int bestAxis = -1, bestSplit = 0;
+        float scales[3] = {0, 0, 0};
+        for (int a = 0; a < 3; ++a) {
+            const float extent = centres.hi[a] - centres.lo[a];
+            if (extent > 0.0f && std::isfinite(kBins / extent)) scales[a] = kBins / extent;
+        }
+        Bounds bins[3][kBins];
+        size_t counts[3][kBins] = {};
+        for (size_t i = begin; i < end; ++i) {
+            const Ref& r = refs[i];
+            for (int a = 0; a < 3; ++a) {
+                int b = std::min(kBins - 1, static_cast<int>((r.centre(a) - centres.lo[a]) * scales[a]));
+                bins[a][b].grow(r.lo, r.hi);
+                ++counts[a][b];
+            }
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (scales[a] == 0.0f) continue;
+            float rightArea[kBins];
+            size_t rightCount[kBins];
+            Bounds acc;
+            size_t cnt = 0;
+            for (int b = kBins - 1; b > 0; --b) {
+                acc.grow(bins[a][b].lo, bins[a][b].hi);
+                cnt += counts[a][b];
+                rightArea[b] = acc.halfArea();
+                rightCount[b] = cnt;
+            }
+            acc = Bounds();
+            cnt = 0;
+            for (int b = 0; b < kBins - 1; ++b) {
+                acc.grow(bins[a][b].lo, bins[a][b].hi);
+                cnt += counts[a][b];
+                if (cnt == 0 || rightCount[b + 1] == 0) continue;
+                float cost = acc.halfArea() * static_cast<float>(cnt) + rightArea[b + 1] * static_cast<float>(rightCount[b + 1]);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestAxis = a;
+                    bestSplit = b + 1;
+                }
+            }
+        }
+
+        size_t mid;
+        const float area = box.halfArea();
+        if (bestAxis < 0) {
+            // All centres coincide (duplicated faces): split by position.
+            if (n <= 8) return makeLeaf();
+            mid = begin + n / 2;
+        } else {
+            const float splitCost = 1.0f + (area > 0.0f ? bestCost / area : 0.0f);
+            if (n <= 8 && splitCost >= static_cast<float>(n)) return makeLeaf();
+            const float lo = centres.lo[bestAxis];
+            const float scale = scales[bestAxis];
+            auto it = std::partition(refs.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     refs.begin() + static_cast<std::ptrdiff_t>(end), [&](const Ref& r) {
+                                         int b = std::min(kBins - 1, static_cast<int>((r.centre(bestAxis) - lo) * scale));
+                                         return b < bestSplit;
+                                     });
+            mid = static_cast<size_t>(it - refs.begin());
+            if (mid == begin || mid == end) mid = begin + n / 2;
+        }
+        const std::uint32_t left = at + 1, right = at + static_cast<std::uint32_t>(2 * (mid - begin));
+        node.count = 0;
+        node.index = right;
+#pragma omp task default(shared) if (mid - begin > 16384)
+        build(begin, mid, left, depth + 1);
+        build(mid, end, right, depth + 1);
+#pragma omp taskwait
+    }
+
+    // Depth first without the unused slots, each node's two children side by side.
+    template <class Pairs>
+    void compact(Pairs& out, int& depth) const {
+        out.clear();
+        out.emplace_back(); // the root and an unused neighbour
+        struct Item {
+            std::uint32_t slot, id;
+            int depth;
+        };
+        std::vector<Item> stack{{0, 0, 0}};
+        while (!stack.empty()) {
+            const Item it = stack.back();
+            stack.pop_back();
+            SurfaceIndex::Node n = slots[it.slot];
+            depth = std::max(depth, it.depth);
+            if (!n.count) {
+                const std::uint32_t first = static_cast<std::uint32_t>(out.size()) * 2;
+                out.emplace_back();
+                stack.push_back({n.index, first + 1, it.depth + 1});
+                stack.push_back({it.slot + 1, first, it.depth + 1});
+                n.index = first;
+            }
+            out[it.id >> 1].child[it.id & 1] = n;
+        }
+    }
+};
+
+std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
+                                                         const std::vector<std::array<DWORD, 3>>& faces) {
+    auto index = std::make_shared<SurfaceIndex>();
+    struct Info {
+        double lo[3], hi[3];
+        double longest, height, magnitude;
+        bool finite;
+    };
+    std::vector<Tri> all;
+    std::vector<Info> info;
+    all.reserve(faces.size());
+    info.reserve(faces.size());
+    double sceneLo[3] = {INFINITY, INFINITY, INFINITY}, sceneHi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const Point3 &c0 = verts[faces[f][0]], &c1 = verts[faces[f][1]], &c2 = verts[faces[f][2]];
+        Point3 cross;
+        if (!surface::hasArea(c0, c1, c2, cross)) continue; // the face loop skips these too
+        Tri t{c0, c1, c2, FNormalize(cross), static_cast<std::uint32_t>(f)};
+        Info in{};
+        const Point3* c[3] = {&c0, &c1, &c2};
+        in.finite = true;
+        for (int a = 0; a < 3; ++a) {
+            in.lo[a] = INFINITY;
+            in.hi[a] = -INFINITY;
+            for (const Point3* p : c) {
+                double v = (*p)[a];
+                in.finite = in.finite && std::isfinite(v);
+                in.lo[a] = std::min(in.lo[a], v);
+                in.hi[a] = std::max(in.hi[a], v);
+                in.magnitude = std::max(in.magnitude, std::fabs(v));
+            }
+        }
+        in.finite = in.finite && std::isfinite(t.n.x) && std::isfinite(t.n.y) && std::isfinite(t.n.z) &&
+                    in.magnitude <= 0x1p40;
+        if (in.finite) {
+            auto len = [](const Point3& a, const Point3& b) {
+                double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+                return std::sqrt(x * x + y * y + z * z);
+            };
+            in.longest = std::max(len(c0, c1), std::max(len(c1, c2), len(c2, c0)));
+            double cx = cross.x, cy = cross.y, cz = cross.z;
+            in.height = std::sqrt(cx * cx + cy * cy + cz * cz) / in.longest;
+            for (int a = 0; a < 3; ++a) {
+                sceneLo[a] = std::min(sceneLo[a], in.lo[a]);
+                sceneHi[a] = std::max(sceneHi[a], in.hi[a]);
+            }
+        }
+        all.push_back(t);
+        info.push_back(in);
+    }
+
+    double diag = 0.0;
+    for (int a = 0; a < 3; ++a)
+        if (sceneHi[a] >= sceneLo[a]) diag += (sceneHi[a] - sceneLo[a]) * (sceneHi[a] - sceneLo[a]);
+    diag = std::sqrt(diag);
+
+    SurfaceIndexBuilder b;
+    b.refs.reserve(all.size());
+    double minHeight = INFINITY;
+    const double eps = kEps;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Info& in = info[i];
+        const bool boxed = in.finite && in.height >= diag * 0x1p-16 && in.longest <= in.height * 0x1p16 &&
+                           in.longest >= in.magnitude * eps * 0x1p8;
+        if (!boxed) {
+            index->always_.push_back(all[i]);
+            continue;
+        }
+        const double cond = in.longest / in.height;
+        const double margin = in.longest * (0x1p-8 + std::min(1.0, 0x1p6 * eps * cond)) + 0x1p6 * eps * in.magnitude;
+        Ref r;
+        for (int a = 0; a < 3; ++a) {
+            r.lo[a] = std::nextafter(static_cast<float>(in.lo[a] - margin), -INFINITY);
+            r.hi[a] = std::nextafter(static_cast<float>(in.hi[a] + margin), INFINITY);
+        }
+        r.tri = static_cast<std::uint32_t>(i);
+        b.refs.push_back(r);
+        minHeight = std::min(minHeight, in.height);
+    }
+
+    if (!b.refs.empty()) {
+        b.slots.resize(2 * b.refs.size() - 1);
+        // Threads pay off only for large meshes; starting them costs more than a small build.
+#pragma omp parallel if (b.refs.size() > 65536)
+#pragma omp single
+        b.build(0, b.refs.size(), 0, 0);
+        b.compact(index->nodes_, index->depth_);
+        index->nodes_.shrink_to_fit();
+        index->tris_.reserve(b.refs.size());
+        for (const Ref& r : b.refs) index->tris_.push_back(all[r.tri]);
+        index->buildCones();
+        const Node& root = index->node(0);
+        double rd = 0.0;
+        for (int a = 0; a < 3; ++a) rd += (double(root.hi[a]) - root.lo[a]) * (double(root.hi[a]) - root.lo[a]);
+        index->rootDiag_ = static_cast<float>(std::sqrt(rd));
+        index->farLimit_ = static_cast<float>(minHeight * 0x1p19);
+    }
+    return index;
+}
+
+void SurfaceIndex::buildCones() {
+    // Children are numbered after their parent, so one backward sweep sees them first. Angles
+    // are measured in double against the stored float axes, so every bound holds for the floats.
+    const std::uint32_t count = static_cast<std::uint32_t>(nodes_.size() * 2);
+    cones_.assign(nodes_.size(), ConePair{{Cone{{0, 0, 0}, 3.0f}, Cone{{0, 0, 0}, 3.0f}}});
+    std::vector<double> angle(count, 4.0);
+    const double kMaxAngle = 1.5; // wider cones barely cull
+    auto between = [](const float* a, const Point3& b) {
+        double d = double(a[0]) * b.x + double(a[1]) * b.y + double(a[2]) * b.z;
+        double l = std::sqrt(double(b.x) * b.x + double(b.y) * b.y + double(b.z) * b.z);
+        return std::acos(std::max(-1.0, std::min(1.0, d / l)));
+    };
+    auto setAxis = [](Cone& c, double x, double y, double z) {
+        double l = std::sqrt(x * x + y * y + z * z);
+        if (!(l > 1e-12)) return false;
+        c.axis[0] = static_cast<float>(x / l);
+        c.axis[1] = static_cast<float>(y / l);
+        c.axis[2] = static_cast<float>(z / l);
+        return true;
+    };
+    for (std::uint32_t i = count; i-- > 0;) {
+        if (i == 1) continue; // no node
+        const Node& n = node(i);
+        Cone& c = cones_[i >> 1].child[i & 1];
+        double a = 4.0;
+        if (n.count) {
+            double x = 0, y = 0, z = 0;
+            for (std::uint32_t k = n.index; k < n.index + n.count; ++k) {
+                x += tris_[k].n.x;
+                y += tris_[k].n.y;
+                z += tris_[k].n.z;
+            }
+            if (setAxis(c, x, y, z)) {
+                a = 0.0;
+                for (std::uint32_t k = n.index; k < n.index + n.count; ++k) a = std::max(a, between(c.axis, tris_[k].n));
+            }
+        } else {
+            const std::uint32_t l = n.index, r = n.index + 1;
+            if (angle[l] <= kMaxAngle && angle[r] <= kMaxAngle) {
+                const Cone &cl = cone(l), &cr = cone(r);
+                if (setAxis(c, double(cl.axis[0]) + cr.axis[0], double(cl.axis[1]) + cr.axis[1], double(cl.axis[2]) + cr.axis[2]))
+                    a = std::max(between(c.axis, Point3(cl.axis[0], cl.axis[1], cl.axis[2])) + angle[l],
+                                 between(c.axis, Point3(cr.axis[0], cr.axis[1], cr.axis[2])) + angle[r]);
+            }
+        }
+        angle[i] = a;
+        if (a <= kMaxAngle) c.spread = static_cast<float>(2.0 * std::sin(a * 0.5 + 1e-6) + 1e-6);
+    }
+}
+
+bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
+    float best = d;
+    float limit = best + slack(p, best);
+    float limit2 = limit * limit;
+    const Tri* winner = nullptr;
+    Point3 winnerDir;
+    auto consider = [&](const Tri& t) {
+        // The distance to the plane bounds g from below within the slack, so a face beyond the
+        // bound is passed over without its inside test.
+        const float plane = (p - t.c0) % t.n;
+        if (!(plane >= 0.0f && plane <= limit)) return;
+        float g;
+        Point3 dir;
+        if (!surface::adhesionFace<true>(t.c0, t.c1, t.c2, t.n, p, g, dir)) return;
+        // The face loop replaces only on a strictly smaller g: equal g keeps the earlier face.
+        if (g < best || (g == best && winner && t.face < winner->face)) {
+            best = g;
+            winner = &t;
+            winnerDir = dir;
+            limit = best + slack(p, best);
+            limit2 = limit * limit;
+        }
+    };
+
+    if (!nodes_.empty()) {
+        const float reach = std::sqrt(boxDistance2(node(0), p)) + d + rootDiag_;
+        if (!(reach < farLimit_)) return false;
+    }
+    for (const Tri& t : always_) consider(t);
+
+    if (!nodes_.empty()) {
+        struct Entry {
+            std::uint32_t node;
+            float dist2;
+        };
+        Entry stack[64];
+        int top = 0;
+        auto open = [&](std::uint32_t node, float dist2) {
+            return dist2 <= limit2 && mayLieAbove(this->node(node), cone(node), p, limit, slack(p, limit));
+        };
+        const float root2 = boxDistance2(node(0), p);
+        if (open(0, root2)) stack[top++] = {0, root2};
+        while (top > 0) {
+            const Entry e = stack[--top];
+            if (e.dist2 > limit2) continue; // the bound shrank since it was pushed
+            const Node& n = node(e.node);
+            if (n.count) {
+                for (std::uint32_t i = n.index, end = n.index + n.count; i < end; ++i) consider(tris_[i]);
+                continue;
+            }
+            const std::uint32_t a = n.index, b = n.index + 1;
+            const float da = boxDistance2(node(a), p), db = boxDistance2(node(b), p);
+            const bool oa = open(a, da), ob = open(b, db);
+            // Nearer child on top, so it is searched first and shrinks the bound for the other.
+            if (da <= db) {
+                if (ob) stack[top++] = {b, db};
+                if (oa) stack[top++] = {a, da};
+            } else {
+                if (oa) stack[top++] = {a, da};
+                if (ob) stack[top++] = {b, db};
+            }
+        }
+    }
+
+    result = winner ? winnerDir * (1.0f - best / d) : Point3(0.0f, 0.0f, 0.0f);
+    return true;
+}
+
+bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) const {
+    // Every crossing point lies on a segment from start to an end within |e - start| of it: a
+    // mirrored end is no farther from start than the end it replaces.
+    const float r = Length(e - start);
+    if (!nodes_.empty()) {
+        const float reach = std::sqrt(boxDistance2(node(0), start)) + r + rootDiag_;
+        if (!(reach < farLimit_)) return false;
+    }
+    thread_local std::vector<std::uint64_t> candidates;
+    candidates.clear();
+    for (size_t i = 0; i < always_.size(); ++i)
+        candidates.push_back((std::uint64_t(always_[i].face) << 32) | (std::uint64_t(1) << 31) | i);
+    if (!nodes_.empty()) {
+        const float limit = r + slack(start, r);
+        const float limit2 = limit * limit;
+        std::uint32_t stack[64];
+        int top = 0;
+        if (boxDistance2(node(0), start) <= limit2) stack[top++] = 0;
+        while (top > 0) {
+            const Node& n = node(stack[--top]);
+            if (n.count) {
+                for (std::uint32_t i = n.index, end = n.index + n.count; i < end; ++i)
+                    candidates.push_back((std::uint64_t(tris_[i].face) << 32) | i);
+                continue;
+            }
+            if (boxDistance2(node(n.index), start) <= limit2) stack[top++] = n.index;
+            if (boxDistance2(node(n.index + 1), start) <= limit2) stack[top++] = n.index + 1;
+        }
+    }
+    // The mirrorings depend on each other: replay them in mesh order.
+    std::sort(candidates.begin(), candidates.end());
+    climbing = false;
+    for (std::uint64_t c : candidates) {
+        const std::uint32_t low = static_cast<std::uint32_t>(c);
+        const Tri& t = (low & 0x80000000u) ? always_[low & 0x7fffffffu] : tris_[low];
+        if (surface::collisionFace<true>(t.c0, t.c1, t.c2, t.n, start, e)) climbing = true;
+    }
+    return true;
+}
+
+SurfaceIndex::Stats SurfaceIndex::stats() const {
+    Stats s;
+    s.faces = tris_.size() + always_.size();
+    s.alwaysTested = always_.size();
+    s.nodes = nodes_.size() * 2 - 1;
+    for (std::uint32_t i = 0; i < s.nodes + 1; ++i) s.leaves += i != 1 && node(i).count ? 1 : 0;
+    s.depth = depth_;
+    s.bytes = sizeof(SurfaceIndex) + nodes_.capacity() * sizeof(NodePair) + cones_.capacity() * sizeof(ConePair) + (tris_.capacity() + always_.capacity()) * sizeof(Tri);
+    return s;
+}
+
+SurfaceQueryMode surfaceQueryMode() {
+    int m = g_mode.load(std::memory_order_relaxed);
+    if (m < 0) {
+        const char* v = GetHostSetting("TENDRILLA_SURFACE_QUERIES");
+        m = (v && std::strcmp(v, "reference") == 0) ? 0 : 1;
+        int expected = -1;
+        if (!g_mode.compare_exchange_strong(expected, m)) m = expected;
+    }
+    return m == 0 ? SurfaceQueryMode::Reference : SurfaceQueryMode::Index;
+}
+
+void setSurfaceQueryMode(SurfaceQueryMode mode) {
+    g_mode.store(mode == SurfaceQueryMode::Reference ? 0 : 1, std::memory_order_relaxed);
+}

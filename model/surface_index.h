@@ -1,0 +1,81 @@
+#pragma once
+// A bounding-volume hierarchy over the captured world-space triangles, built once at capture, that
+// answers the in-growth adhesion and collision queries with the same bits as the plain face loop:
+// it only narrows down which faces are evaluated, and evaluates them with the same face functions
+// (surface_queries.h), keeping the mesh-order tie-breaks and the sequential mirroring.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include "max_types.h"
+#include "point3.h"
+
+class SurfaceIndex {
+public:
+    static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
+                                                     const std::vector<std::array<DWORD, 3>>& faces);
+
+    // Both return false, leaving their outputs alone, for a query outside the range in which the
+    // boxes are proven conservative (very far from the mesh, or a huge radius or step); the caller
+    // then runs the face loop.
+    bool adhesion(const Point3& p, float d, Point3& result) const;
+    bool collision(const Point3& start, Point3& e, bool& climbing) const;
+
+    struct Stats {
+        size_t faces = 0;      // faces with an area, in the tree or always tested
+        size_t alwaysTested = 0; // faces too badly conditioned for a box: evaluated by every query
+        size_t nodes = 0;
+        size_t leaves = 0;
+        int depth = 0;
+        size_t bytes = 0;
+    };
+    Stats stats() const;
+
+    // Tree node, 32 bytes. count 0: inner node whose children are nodes `index` and `index` + 1,
+    // which share a cache line; otherwise a leaf holding tris[index .. index + count).
+    struct Node {
+        float lo[3];
+        std::uint32_t count;
+        float hi[3];
+        std::uint32_t index;
+    };
+    // A face as the queries evaluate it: corners, the unit normal the face loop computes, and its
+    // position in mesh order.
+    struct Tri {
+        Point3 c0, c1, c2, n;
+        std::uint32_t face;
+    };
+
+    // Normals of a node's faces lie within `spread` (2 sin of the half angle, at most 2) of the
+    // unit axis; wider cones are not stored (spread above 2 means none).
+    struct Cone {
+        float axis[3];
+        float spread;
+    };
+
+private:
+    struct alignas(64) NodePair {
+        Node child[2];
+    };
+    struct alignas(32) ConePair {
+        Cone child[2];
+    };
+    std::vector<NodePair> nodes_; // node i is nodes_[i / 2].child[i % 2]; the root is node 0
+    std::vector<ConePair> cones_; // the same numbering
+    const Node& node(std::uint32_t i) const { return nodes_[i >> 1].child[i & 1]; }
+    const Cone& cone(std::uint32_t i) const { return cones_[i >> 1].child[i & 1]; }
+    std::vector<Tri> tris_;    // leaf order
+    std::vector<Tri> always_;  // mesh order
+    float farLimit_ = 0.0f;    // queries reaching farther than this from the tree are declined
+    float rootDiag_ = 0.0f;
+    int depth_ = 0;
+    void buildCones();
+    friend struct SurfaceIndexBuilder;
+};
+
+// Which search the in-growth queries use: the face loop (the reference) or the index. Read once
+// from the host setting TENDRILLA_SURFACE_QUERIES ("reference" or "index", default index); tests
+// and benchmarks may switch it between calls.
+enum class SurfaceQueryMode { Reference, Index };
+SurfaceQueryMode surfaceQueryMode();
+void setSurfaceQueryMode(SurfaceQueryMode mode);
