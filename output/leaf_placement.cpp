@@ -81,7 +81,8 @@ std::array<float, 20> rangeCandidates(float from, float to) {
 }
 
 float rangePick(float from, float to) {
-    std::random_device device;
+    // Opening the device costs more than drawing from it: keep it, and seed every pick afresh.
+    thread_local std::random_device device;
     std::mt19937 engine(device());
     return rangePick(from, to, engine);
 }

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Runs the variants side by side in one run and prints the ratios: surface queries (face loop,
+# index, Embree when built in), grow scaling over threads, output builds per item at 10k and 100k,
+# growth memory, and the command end to end on a 1M-triangle sphere.
+# Usage: bench/compare.sh [BUILD_DIR] [--quick]
+#   BUILD_DIR defaults to ./build; --quick runs one repetition and skips the command run.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../build}"
+quick="${2:-}"
+bin="$build/bin"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+reps=3
+[ "$quick" = --quick ] && reps=1
+common=(--benchmark_repetitions=$reps --benchmark_report_aggregates_only=true --benchmark_format=json)
+
+echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run"
+echo "(figures are medians of $reps repetitions; other work on the machine shows in them)"
+
+"$bin/surface_queries_bench" "${common[@]}" --benchmark_min_time=0.3 >"$out/queries.json"
+"$bin/grow_bench" "${common[@]}" --benchmark_min_time=0.5 >"$out/grow.json"
+# The same on four processors only (the model then sees four): scaling where the cores are free.
+taskset -c 0-3 "$bin/grow_bench" "${common[@]}" --benchmark_min_time=0.5 --benchmark_filter='BM_GrowIndex' >"$out/grow4.json"
+# And on every processor with idle workers sleeping instead of spinning at the barrier.
+OMP_WAIT_POLICY=passive "$bin/grow_bench" "${common[@]}" --benchmark_min_time=0.5 --benchmark_filter='BM_GrowIndex' >"$out/growp.json"
+"$bin/outputs_bench" "${common[@]}" >"$out/outputs.json"
+if [ -x "$bin/leaves_bench" ]; then "$bin/leaves_bench" "${common[@]}" >"$out/leaves.json"; else echo '{"benchmarks":[]}' >"$out/leaves.json"; fi
+
+command_line=""
+if [ "$quick" != --quick ] && [ -x "$bin/tendrilla" ]; then
+    "$bin/surface_queries_bench" --write-sphere 1000000 "$out/sphere1M.obj"
+    cores=2
+    cpus="0-$((cores - 1))"
+    start=$(date +%s.%N)
+    if OMP_NUM_THREADS=$cores taskset -c "$cpus" "$bin/tendrilla" grow --climb "$out/sphere1M.obj" \
+        --iterations 500 --out "$out/ivy.glb" >"$out/grow.log" 2>&1; then
+        end=$(date +%s.%N)
+        command_line="$(python3 -c "print(f'{$end - $start:.1f}')")"
+    else
+        command_line="failed: $(tail -n 3 "$out/grow.log" | tr '\n' ' ')"
+    fi
+fi
+
+python3 - "$out" "$command_line" <<'PY'
+import json, sys, os
+out, command = sys.argv[1], sys.argv[2]
+
+def load(name):
+    with open(os.path.join(out, name)) as f:
+        data = json.load(f)
+    res = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median":
+            continue
+        name = b.get("run_name", b["name"]).replace("_median", "")
+        res[name] = b
+    return res
+
+q = load("queries.json")
+meshes = ["suzanne", "teapot", "spot", "stanford-bunny", "sphere1k", "sphere10k", "sphere100k", "sphere1M"]
+def rate(b): return b.get("items_per_second", 0.0)
+
+print("\nSurface queries per second on one thread (root step = one adhesion + one collision; adh = adhesion;")
+print("embree = the same adhesion through Embree's point query; emb cp = Embree's closest-point query;")
+print("col = collision; differ = steps where the face loop and the index disagree in any bit)")
+print(f"{'mesh':16}{'faces':>9} {'step ref':>10}{'step idx':>11}{'ratio':>8} {'adh idx':>10}{'embree':>10}{'idx/emb':>8}{'emb cp':>10}{'idx/cp':>7} {'col idx':>10} {'build ms':>9}{'embree ms':>10} {'differ':>6}")
+for m in meshes:
+    ref, idx = q.get(f"RootStep/{m}/reference"), q.get(f"RootStep/{m}/index")
+    if not ref or not idx:
+        continue
+    a, e = q.get(f"Adhesion/{m}/index"), q.get(f"Adhesion/{m}/embree")
+    c = q.get(f"Collision/{m}/index")
+    bi, be = q.get(f"Build/{m}/index"), q.get(f"Build/{m}/embree")
+    ag = q.get(f"Agreement/{m}/iterations:1") or q.get(f"Agreement/{m}")
+    faces = int(idx.get("faces", 0))
+    ratio = rate(idx) / rate(ref) if rate(ref) else float("nan")
+    cp = q.get(f"ClosestPoint/{m}/embree")
+    emb = f"{rate(e):10.0f}{rate(a) / rate(e):8.2f}{rate(cp):10.0f}{rate(a) / rate(cp):7.2f}" if e and cp else f"{'-':>10}{'-':>8}{'-':>10}{'-':>7}"
+    bms = f"{bi['real_time']:9.1f}" if bi else f"{'-':>9}"
+    ems = f"{be['real_time']:10.1f}" if be else f"{'-':>10}"
+    differ = int(ag["differ"]) if ag else -1
+    print(f"{m:16}{faces:9d} {rate(ref):10.0f}{rate(idx):11.0f}{ratio:7.0f}x {rate(a):10.0f}{emb} {rate(c):10.0f} {bms}{ems} {differ:6d}")
+
+def grow_table(g, title):
+    print(f"\ngrow on a 100k-triangle sphere, {title}: iterations per second")
+    print(f"{'living roots':>12}{'1 thread':>11}{'all':>11}{'threads':>8}{'speed-up':>9}{'of linear':>10}{'ref 1 thr':>11}{'idx/ref':>9}")
+    for n in (1, 100, 1000, 10000):
+        one, allt = g.get(f"BM_GrowIndex1Thread/{n}/real_time"), g.get(f"BM_GrowIndexAllThreads/{n}/real_time")
+        if not one or not allt:
+            continue
+        r1, ra = one["iterations/s"], allt["iterations/s"]
+        th = allt.get("threads", 1)
+        ref = g.get(f"BM_GrowReference1Thread/{n}/real_time")
+        refs = f"{ref['iterations/s']:11.2f}{r1 / ref['iterations/s']:8.0f}x" if ref else f"{'-':>11}{'-':>9}"
+        print(f"{n:12d}{r1:11.1f}{ra:11.1f}{int(th):8d}{ra / r1:9.2f}{ra / r1 / th:10.2f}{refs}")
+
+g = load("grow.json")
+grow_table(g, "every processor")
+grow_table(load("grow4.json"), "four processors")
+grow_table(load("growp.json"), "every processor, OMP_WAIT_POLICY=passive")
+mem = [b for k, b in g.items() if k.startswith("Memory/")]
+if mem:
+    b = mem[0]
+    print(f"\n1000 roots, 2000 iterations: {int(b['nodes'])} nodes in {int(b['roots'])} roots ({int(b['alive'])} alive), "
+          f"{b['bytes/node']:.1f} bytes per node held (a node is {int(b['sizeof(node)'])} bytes), "
+          f"heap peak {b['peakMB']:.1f} MB above the start, index {b['indexMB']:.1f} MB, run {b['real_time']:.2f} s")
+
+o = load("outputs.json")
+o.update(load("leaves.json"))
+print("\nOutputs: time per item (node, leaf or name) at 10k and 100k; flat means linear")
+print(f"{'build':28}{'10k us/item':>12}{'100k us/item':>13}{'ratio':>7}")
+for name in ("BM_DrawBranches", "BM_DrawSplines", "BM_LeafInstances", "BM_LeafCopies", "BM_LeavesOld", "BM_DeleteLeafInstances", "BM_UniqueNames"):
+    a, b = o.get(f"{name}/10000"), o.get(f"{name}/100000")
+    if not a or not b:
+        continue
+    pa, pb = 1e6 / a["items_per_second"], 1e6 / b["items_per_second"]
+    print(f"{name[3:]:28}{pa:12.3f}{pb:13.3f}{pb / pa:7.2f}")
+
+if command:
+    print(f"\ntendrilla grow on the 1M-triangle sphere, 500 iterations, command defaults, 2 cores: {command} s")
+PY

@@ -1,0 +1,346 @@
+// In-growth adhesion and collision, the face loop against the index, on the test meshes and on
+// noisy spheres of about 1k to 1M triangles, with root steps as the command's defaults make them
+// (adhesion radius 0.5 and step 0.00635 of the bounding radius). Items are root steps or queries.
+// With Embree available, the same adhesion query through Embree's point query, and Embree's
+// closest-point query, for the choice of index. Also the build at capture.
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <map>
+#include <memory>
+#include "bench_meshes.h"
+#include "model/climb_surface.h"
+#include "model/surface_index.h"
+#include "model/surface_queries.h"
+#ifdef TENDRILLA_HAVE_EMBREE
+#include <embree3/rtcore.h>
+#endif
+
+namespace {
+
+constexpr float kAdhesion = 0.5f;   // command default, times the radius
+constexpr float kStep = 0.00635f;   // 0.0127 x the command's ivy size 0.5, times the radius
+
+struct Loaded {
+    bench::TriMesh mesh;
+    std::shared_ptr<const ClimbSurface> surface;
+    float radius = 0;
+    std::vector<bench::Step> steps;
+};
+
+bench::TriMesh source(const std::string& name) {
+    if (name.rfind("sphere", 0) == 0) {
+        int n = std::atoi(name.c_str() + 6);
+        if (name.back() == 'k') n *= 1000;
+        if (name.back() == 'M') n *= 1000000;
+        return bench::noisySphere(bench::sphereDivisions(n));
+    }
+    return bench::readObj(bench::dataDir() + "/" + name + ".obj");
+}
+
+Loaded& loaded(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<Loaded>> cache;
+    auto& slot = cache[name];
+    if (!slot) {
+        slot = std::make_unique<Loaded>();
+        slot->mesh = source(name);
+        slot->surface = ClimbSurface::build(slot->mesh.mesh(), Matrix3(TRUE));
+        if (slot->mesh.faces.empty()) return *slot; // a test mesh not found: its benchmarks skip
+        slot->radius = slot->mesh.radius();
+        slot->steps = bench::rootSteps(slot->mesh, 4096, kStep * slot->radius);
+    }
+    return *slot;
+}
+
+bool missing(benchmark::State& state, const Loaded& l) {
+    if (!l.mesh.faces.empty()) return false;
+    state.SkipWithError("mesh not found (set TENDRILLA_DATA)");
+    return true;
+}
+
+enum Work { kRootStep, kAdhesionOnly, kCollisionOnly };
+
+void queries(benchmark::State& state, const std::string& name, SurfaceQueryMode mode, Work work) {
+    Loaded& l = loaded(name);
+    if (missing(state, l)) return;
+    setSurfaceQueryMode(mode);
+    const float d = kAdhesion * l.radius;
+    size_t i = 0, climbing = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        const bench::Step& s = l.steps[i++ & 4095];
+        if (work != kCollisionOnly) {
+            Point3 a = surfaceAdhesion(l.surface.get(), s.p, d);
+            sum += a.x;
+        }
+        if (work != kAdhesionOnly) {
+            Point3 e = s.e;
+            climbing += surfaceCollision(l.surface.get(), s.p, e);
+            sum += e.x;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["faces"] = static_cast<double>(l.mesh.faces.size());
+    setSurfaceQueryMode(SurfaceQueryMode::Index);
+}
+
+// The two searches on the first steps, compared bit for bit: the figures are only worth
+// comparing if this is 0.
+void agreement(benchmark::State& state, const std::string& name) {
+    Loaded& l = loaded(name);
+    if (missing(state, l)) return;
+    const float d = kAdhesion * l.radius;
+    const size_t n = l.mesh.faces.size() > 200000 ? 64 : 512;
+    size_t differ = 0, pulled = 0, crossed = 0;
+    for (auto _ : state) {
+        differ = pulled = crossed = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const bench::Step& s = l.steps[i];
+            Point3 a[2], e[2] = {s.e, s.e};
+            bool c[2];
+            for (int m = 0; m < 2; ++m) {
+                setSurfaceQueryMode(m ? SurfaceQueryMode::Index : SurfaceQueryMode::Reference);
+                a[m] = surfaceAdhesion(l.surface.get(), s.p, d);
+                c[m] = surfaceCollision(l.surface.get(), s.p, e[m]);
+            }
+            differ += std::memcmp(&a[0], &a[1], sizeof(Point3)) != 0 || std::memcmp(&e[0], &e[1], sizeof(Point3)) != 0 ||
+                      c[0] != c[1];
+            pulled += a[0] != Point3(0, 0, 0);
+            crossed += c[0];
+        }
+    }
+    setSurfaceQueryMode(SurfaceQueryMode::Index);
+    state.counters["steps"] = static_cast<double>(n);
+    state.counters["differ"] = static_cast<double>(differ);
+    state.counters["pulled"] = static_cast<double>(pulled);
+    state.counters["crossed"] = static_cast<double>(crossed);
+}
+
+void build(benchmark::State& state, const std::string& name) {
+    Loaded& l = loaded(name);
+    if (missing(state, l)) return;
+    for (auto _ : state) {
+        auto idx = SurfaceIndex::build(l.surface->worldVerts, l.surface->faces);
+        benchmark::DoNotOptimize(idx.get());
+    }
+    auto st = l.surface->index->stats();
+    state.counters["faces"] = static_cast<double>(st.faces);
+    state.counters["always"] = static_cast<double>(st.alwaysTested);
+    state.counters["depth"] = st.depth;
+    state.counters["MB"] = static_cast<double>(st.bytes) / 1e6;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * l.mesh.faces.size()));
+}
+
+#ifdef TENDRILLA_HAVE_EMBREE
+// Embree over the same faces: its own triangle boxes, the same face evaluation in the point-query
+// callback, the radius shrunk after every improvement (with a margin for the inside test).
+struct EmbreeScene {
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+    std::vector<SurfaceIndex::Tri> tris;
+};
+
+EmbreeScene& embree(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<EmbreeScene>> cache;
+    auto& slot = cache[name];
+    if (slot) return *slot;
+    slot = std::make_unique<EmbreeScene>();
+    Loaded& l = loaded(name);
+    EmbreeScene& e = *slot;
+    e.device = rtcNewDevice("threads=1");
+    e.scene = rtcNewScene(e.device);
+    RTCGeometry g = rtcNewGeometry(e.device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    const auto& v = l.surface->worldVerts;
+    float* vb = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v.size()));
+    for (size_t i = 0; i < v.size(); ++i) std::memcpy(vb + 3 * i, &v[i], sizeof(Point3));
+    std::vector<std::array<DWORD, 3>> faces;
+    for (size_t f = 0; f < l.surface->faces.size(); ++f) {
+        const auto& fc = l.surface->faces[f];
+        Point3 cross;
+        if (!surface::hasArea(v[fc[0]], v[fc[1]], v[fc[2]], cross)) continue;
+        faces.push_back(fc);
+        e.tris.push_back({v[fc[0]], v[fc[1]], v[fc[2]], FNormalize(cross), static_cast<std::uint32_t>(f)});
+    }
+    unsigned* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), faces.size()));
+    std::memcpy(ib, faces.data(), faces.size() * 3 * sizeof(unsigned));
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(e.scene, g);
+    rtcReleaseGeometry(g);
+    rtcSetSceneBuildQuality(e.scene, RTC_BUILD_QUALITY_HIGH);
+    rtcCommitScene(e.scene);
+    return e;
+}
+
+struct AdhesionQuery {
+    const EmbreeScene* scene;
+    Point3 p;
+    float best;
+    std::uint32_t face = ~0u;
+    Point3 dir;
+};
+
+bool adhesionCallback(RTCPointQueryFunctionArguments* args) {
+    auto* q = static_cast<AdhesionQuery*>(args->userPtr);
+    const SurfaceIndex::Tri& t = q->scene->tris[args->primID];
+    float g;
+    Point3 dir;
+    if (!surface::adhesionFace<true>(t.c0, t.c1, t.c2, t.n, q->p, g, dir)) return false;
+    if (g < q->best || (g == q->best && q->face != ~0u && t.face < q->face)) {
+        q->best = g;
+        q->face = t.face;
+        q->dir = dir;
+        args->query->radius = g * 1.0001f;
+        return true;
+    }
+    return false;
+}
+
+// Closest point on a triangle (Ericson's regions), for Embree's own closest-point query.
+Point3 closestOnTriangle(const Point3& p, const Point3& a, const Point3& b, const Point3& c) {
+    Point3 ab = b - a, ac = c - a, ap = p - a;
+    float d1 = ab % ap, d2 = ac % ap;
+    if (d1 <= 0 && d2 <= 0) return a;
+    Point3 bp = p - b;
+    float d3 = ab % bp, d4 = ac % bp;
+    if (d3 >= 0 && d4 <= d3) return b;
+    float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    Point3 cp = p - c;
+    float d5 = ab % cp, d6 = ac % cp;
+    if (d6 >= 0 && d5 <= d6) return c;
+    float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    float den = 1.0f / (va + vb + vc);
+    return a + ab * (vb * den) + ac * (vc * den);
+}
+
+struct ClosestQuery {
+    const EmbreeScene* scene;
+    Point3 p;
+    Point3 best;
+};
+
+bool closestCallback(RTCPointQueryFunctionArguments* args) {
+    auto* q = static_cast<ClosestQuery*>(args->userPtr);
+    const SurfaceIndex::Tri& t = q->scene->tris[args->primID];
+    Point3 c = closestOnTriangle(q->p, t.c0, t.c1, t.c2);
+    float d = Length(c - q->p);
+    if (d < args->query->radius) {
+        args->query->radius = d;
+        q->best = c;
+        return true;
+    }
+    return false;
+}
+
+void embreeAdhesion(benchmark::State& state, const std::string& name) {
+    Loaded& l = loaded(name);
+    if (missing(state, l)) return;
+    EmbreeScene& e = embree(name);
+    const float d = kAdhesion * l.radius;
+    size_t i = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        const bench::Step& s = l.steps[i++ & 4095];
+        AdhesionQuery q{&e, s.p, d, ~0u, Point3()};
+        RTCPointQuery pq;
+        pq.x = s.p.x;
+        pq.y = s.p.y;
+        pq.z = s.p.z;
+        pq.time = 0;
+        pq.radius = d;
+        RTCPointQueryContext ctx;
+        rtcInitPointQueryContext(&ctx);
+        rtcPointQuery(e.scene, &pq, &ctx, adhesionCallback, &q);
+        sum += q.face != ~0u ? (q.dir * (1.0f - q.best / d)).x : 0.0f;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void embreeClosest(benchmark::State& state, const std::string& name) {
+    Loaded& l = loaded(name);
+    if (missing(state, l)) return;
+    EmbreeScene& e = embree(name);
+    size_t i = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        const bench::Step& s = l.steps[i++ & 4095];
+        ClosestQuery q{&e, s.p, s.p};
+        RTCPointQuery pq;
+        pq.x = s.p.x;
+        pq.y = s.p.y;
+        pq.z = s.p.z;
+        pq.time = 0;
+        pq.radius = INFINITY;
+        RTCPointQueryContext ctx;
+        rtcInitPointQueryContext(&ctx);
+        rtcPointQuery(e.scene, &pq, &ctx, closestCallback, &q);
+        sum += q.best.x;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void embreeBuild(benchmark::State& state, const std::string& name) {
+    Loaded& l = loaded(name);
+    if (missing(state, l)) return;
+    for (auto _ : state) {
+        RTCDevice dev = rtcNewDevice("threads=1");
+        RTCScene sc = rtcNewScene(dev);
+        RTCGeometry g = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
+        const auto& v = l.surface->worldVerts;
+        float* vb = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v.size()));
+        std::memcpy(vb, v.data(), v.size() * sizeof(Point3));
+        unsigned* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), l.surface->faces.size()));
+        std::memcpy(ib, l.surface->faces.data(), l.surface->faces.size() * 3 * sizeof(unsigned));
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(sc, g);
+        rtcReleaseGeometry(g);
+        rtcSetSceneBuildQuality(sc, RTC_BUILD_QUALITY_HIGH);
+        rtcCommitScene(sc);
+        rtcReleaseScene(sc);
+        rtcReleaseDevice(dev);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * l.mesh.faces.size()));
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // --write-sphere TRIANGLES PATH: the generated mesh as OBJ, for runs of the command on it.
+    if (argc == 4 && std::strcmp(argv[1], "--write-sphere") == 0) {
+        bench::TriMesh m = bench::noisySphere(bench::sphereDivisions(std::atoi(argv[2])));
+        FILE* f = std::fopen(argv[3], "w");
+        if (!f) return 1;
+        for (const Point3& v : m.verts) std::fprintf(f, "v %.9g %.9g %.9g\n", v.x, v.z, -v.y); // Y-up, as OBJ files are
+        for (const auto& t : m.faces) std::fprintf(f, "f %u %u %u\n", t[0] + 1, t[1] + 1, t[2] + 1);
+        return std::fclose(f) == 0 ? 0 : 1;
+    }
+    const char* meshes[] = {"suzanne", "teapot", "spot", "stanford-bunny", "sphere1k", "sphere10k", "sphere100k", "sphere1M"};
+    for (const char* m : meshes) {
+        const std::string name = m;
+        benchmark::RegisterBenchmark(("Agreement/" + name).c_str(), agreement, name)->Iterations(1);
+        benchmark::RegisterBenchmark(("Build/" + name + "/index").c_str(), build, name)->Unit(benchmark::kMillisecond);
+        const std::pair<const char*, Work> works[] = {{"RootStep", kRootStep}, {"Adhesion", kAdhesionOnly}, {"Collision", kCollisionOnly}};
+        for (const auto& w : works)
+            for (auto mode : {SurfaceQueryMode::Reference, SurfaceQueryMode::Index})
+                benchmark::RegisterBenchmark(
+                    (std::string(w.first) + "/" + name + (mode == SurfaceQueryMode::Index ? "/index" : "/reference")).c_str(),
+                    queries, name, mode, w.second)
+                    ->Unit(benchmark::kMicrosecond);
+#ifdef TENDRILLA_HAVE_EMBREE
+        benchmark::RegisterBenchmark(("Adhesion/" + name + "/embree").c_str(), embreeAdhesion, name)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("ClosestPoint/" + name + "/embree").c_str(), embreeClosest, name)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Build/" + name + "/embree").c_str(), embreeBuild, name)->Unit(benchmark::kMillisecond);
+#endif
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
