@@ -41,6 +41,15 @@ struct Use {
     Leaves kind = Leaves::Instance;
 };
 
+// A bound on the growth nodes without reading them back: a grow call adds at most one node to
+// every root it ends with (each living root grows one, a new branch starts with one).
+struct GrowthBound {
+    std::size_t nodes = 1; // the seed
+    void afterGrow(int rootsCount) { nodes += rootsCount > 0 ? static_cast<std::size_t>(rootsCount) : 0; }
+    // What one more call could reach.
+    std::size_t next(int rootsCount) const { return nodes + (rootsCount > 0 ? static_cast<std::size_t>(rootsCount) + 1 : 1); }
+};
+
 // The most leaves that nodes can expect from drawLeaves: every node at the largest weight, in
 // each of leafMultiplier passes.
 inline std::size_t leafUpperBound(std::size_t nodes, int leafMultiplier, float leafProbability) {

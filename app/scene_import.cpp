@@ -83,6 +83,8 @@ void checkHeader(const std::string& path, const std::string& ext) {
         unsigned long long n = 0;
         try {
             n = std::stoull(count);
+        } catch (const std::out_of_range&) {
+            n = ~0ull; // the reader's own parse wraps such a number to anything
         } catch (...) {
             return; // the reader reports a malformed header itself
         }
@@ -116,7 +118,8 @@ void checkHeader(const std::string& path, const std::string& ext) {
         }
     }
     if (declared > size)
-        throw AppError("cannot read '" + path + "': its header declares " + std::to_string(declared) +
+        throw AppError("cannot read '" + path + "': its header declares " +
+                       (declared == ~0ull ? std::string("an impossible number of") : std::to_string(declared)) +
                        " vertices and faces, more than a file of " + std::to_string(size) + " bytes can hold");
 }
 
@@ -136,10 +139,12 @@ ImportResult importScene(const std::string& path, UpAxis up) {
     if (ext.empty() || !importer.IsExtensionSupported("." + ext))
         throw AppError("cannot read '" + path + "': unsupported format" + (ext.empty() ? "" : " '." + ext + "'"));
     checkHeader(path, ext);
-    // Validation first: on malformed data the later steps stop the process with an assertion.
+    // Validation first: on malformed data the later steps stop the process with an assertion. No
+    // sorting by primitive type: collect() takes the triangles of mixed meshes itself, and the sort
+    // crashes on some malformed PLY faces.
     const aiScene* scene = importer.ReadFile(
         path, aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                  aiProcess_SortByPType | aiProcess_FindDegenerates);
+                  aiProcess_FindDegenerates);
     if (!scene || !scene->mRootNode) {
         std::string why = importer.GetErrorString();
         if (why.empty()) why = "the file could not be parsed";

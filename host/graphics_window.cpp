@@ -245,6 +245,9 @@ void GraphicsWindow::drawWorldLine(const Point3& a, const Point3& b, const Point
 }
 
 void GraphicsWindow::drawCameraLine(Point3 a, Point3 b, Point3 ca, Point3 cb, bool zTest) {
+    // A NaN or infinite end has no place on the screen.
+    auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    if (!finite(a) || !finite(b)) return;
     float h = proj_.hither();
     if (a.z < h && b.z < h) return;
     if (a.z < h || b.z < h) {
@@ -260,6 +263,7 @@ void GraphicsWindow::drawCameraLine(Point3 a, Point3 b, Point3 ca, Point3 cb, bo
         }
     }
     Point3 wa = proj_.toWindow(a), wb = proj_.toWindow(b);
+    if (!finite(wa) || !finite(wb)) return;
     // Clip the segment to the window (with a pixel of slack) so that the walk stays short.
     float t0 = 0.0f, t1 = 1.0f;
     float dx = wb.x - wa.x, dy = wb.y - wa.y;

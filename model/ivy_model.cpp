@@ -14,18 +14,26 @@ static void onNodeDeleted(void* param, NotifyInfo* info) {
     for (INode** h : {&m->seedNode, &m->leafCustomNode, &m->branchNode, &m->leafNode, &m->splineNode})
         if (*h == node) *h = nullptr;
     auto& list = m->leafInstanceNodes;
-    if (list.size() != m->instanceIndexCount || list.data() != m->instanceIndexData) {
+    auto rebuild = [m, &list] {
         m->instanceIndex.clear();
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i]) m->instanceIndex.emplace(list[i], i);
         m->instanceIndexCount = list.size();
         m->instanceIndexData = list.data();
-    }
+    };
+    if (list.size() != m->instanceIndexCount || list.data() != m->instanceIndexData) rebuild();
     auto it = m->instanceIndex.find(node);
-    if (it != m->instanceIndex.end()) {
-        if (it->second < list.size() && list[it->second] == node) list[it->second] = nullptr;
+    if (it != m->instanceIndex.end() && it->second < list.size() && list[it->second] == node) {
+        list[it->second] = nullptr;
         m->instanceIndex.erase(it);
+        return;
     }
+    // The builders refill the list in place (same size, same buffer) without telling us, so a miss
+    // may only mean the index is out of date: the list itself decides.
+    auto pos = std::find(list.begin(), list.end(), node);
+    if (pos == list.end()) return;
+    *pos = nullptr;
+    rebuild();
 }
 
 // A reset empties the scene: every handle goes at once.
