@@ -14,6 +14,7 @@
 #include "max_exceptions.h"
 #include "object.h"
 #include "progress_terminal.h"
+#include "resource_budget.h"
 #include "scene_export.h"
 #include "scene_import.h"
 #include "values.h"
@@ -220,6 +221,16 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
 
     if (o.randomSeed) crt_srand(*o.randomSeed);
 
+    // A run that would not fit in memory stops with one line instead of being killed.
+    std::string budgetError;
+    const std::optional<std::size_t> budgetBytes = budget::memoryBudget(&budgetError);
+    if (!budgetBytes) throw AppError(budgetError);
+    const budget::Leaves leafKind = o.leaves == LeafMode::None       ? budget::Leaves::None
+                                    : o.leaves == LeafMode::Instance ? budget::Leaves::Instance
+                                    : o.leaves == LeafMode::Copy     ? budget::Leaves::Copy
+                                                                     : budget::Leaves::Old;
+    std::size_t nodesBefore = 0; // grown for earlier seeds, still in the scene
+
     std::unique_ptr<FrameRecorder> frames;
     if (!o.framesDir.empty()) frames = std::make_unique<FrameRecorder>(o.framesDir, RenderSize{640, 480});
 
@@ -251,12 +262,27 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
                                              : std::string("Growing");
         if (progress) progress->start(title, iterations);
         int done = 0;
+        budget::GrowthBound bound;
+        const int leafMultiplier = ivy.get("leafmultiplier").i;
+        const float leafProbability = ivy.get("leafprobability").f;
+        auto checkBudget = [&](std::size_t nodes) {
+            budget::Use use{nodesBefore + nodes,
+                            leafKind == budget::Leaves::None ? 0
+                                                             : budget::leafUpperBound(nodesBefore + nodes, leafMultiplier, leafProbability),
+                            leafKind};
+            std::string over = budget::overBudget(use, *budgetBytes);
+            if (!over.empty()) throw AppError(over);
+        };
         for (; done < iterations; ++done) {
             if (TerminalProgress::interrupted()) throw AppError("interrupted");
             if (o.keepGrowing && !o.keepGrowing(static_cast<int>(k), done)) break;
+            const int rootsNow = ivy.call("getRootsCount").i;
+            checkBudget(bound.next(rootsNow));
             ivy.call("grow");
+            bound.afterGrow(ivy.call("getRootsCount").i);
             if (progress) progress->update(done + 1);
         }
+        nodesBefore += bound.nodes;
         if (progress) progress->end();
         s.iterationsDone += done;
         if (frames) ivy.call("unregisterDisplayRedraw");
