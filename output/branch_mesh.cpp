@@ -88,6 +88,14 @@ void buildTubes(const IvyModel& m, const Matrix3& toSeed, MeshBuilder& b) {
     const float c2 = std::cos(angle2), s2 = std::sin(angle2);
     const Point3 zero(0.0f, 0.0f, 0.0f);
 
+    // Three vertices and six faces per node of every root that makes a tube: reserved once.
+    size_t tubeNodes = 0;
+    for (const IvyRoot& root : m.roots)
+        if (root.nodes.size() >= 3) tubeNodes += root.nodes.size();
+    b.vertices.reserve(b.vertices.size() + 3 * tubeNodes);
+    b.texCoords.reserve(b.texCoords.size() + 3 * tubeNodes);
+    b.faces.reserve(b.faces.size() + 6 * tubeNodes);
+
     for (const IvyRoot& root : m.roots) {
         const std::vector<GrowthNode>& nodes = root.nodes;
         const int n = static_cast<int>(nodes.size());
