@@ -8,7 +8,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 # The Khronos glTF validator for the end-to-end tests, kept under the build folder.
 [ -d build/tools/node_modules/gltf-validator ] ||
-    npm install --silent --no-audit --no-fund --prefix build/tools gltf-validator >/dev/null
+    npm install --silent --no-audit --no-fund --prefix build/tools gltf-validator >/dev/null ||
+    echo "warning: could not install gltf-validator; its test will be skipped" >&2
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Every C++ test again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
