@@ -18,16 +18,11 @@ namespace {
 
 FPInterface* ivy() { return GetCOREInterfaceByName("ZB_Ivy"); }
 
-// Calls by name; false when the function has not landed in this build.
+// Calls by name; every function has to be there, so an error fails the test.
 bool tryCall(const std::string& name, std::vector<FPValue> args = {}, FPValue* out = nullptr) {
-    try {
-        FPValue r = script::call(ivy(), name, args);
-        if (out) *out = r;
-        return true;
-    } catch (const MAXException& e) {
-        if (e.message.find("is not available yet") != std::string::npos) return false;
-        throw;
-    }
+    FPValue r = script::call(ivy(), name, args);
+    if (out) *out = r;
+    return true;
 }
 
 // A closed cube of 12 triangles, edge 2 * h, centred at c.
@@ -189,12 +184,8 @@ TEST_F(Lifecycle, RepeatedSessionsLeaveTheSceneAsTheyFoundIt) {
             EXPECT_EQ(ip->GetSceneNodeCount(), 0);
         }
     }
-    if (stepsRun == 0) GTEST_SKIP() << "no growth or output function has landed yet";
-    if (!missing.empty()) {
-        std::string list;
-        for (const auto& n : missing) list += " " + n;
-        std::cout << "[ lifecycle ] not available yet:" << list << "\n";
-    }
+    EXPECT_GT(stepsRun, 0);
+    EXPECT_TRUE(missing.empty());
 }
 
 // initIvy while outputs and the preview are live: the old model goes, its nodes stay in the scene

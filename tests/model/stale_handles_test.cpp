@@ -21,7 +21,6 @@ namespace {
 FPInterface* ivy() { return GetCOREInterfaceByName("ZB_Ivy"); }
 FPValue call(const std::string& name, std::vector<FPValue> args = {}) { return script::call(ivy(), name, args); }
 
-bool notLanded(const MAXException& e) { return e.message.find("is not available yet") != std::string::npos; }
 
 INode* cubeNode(const Point3& c, float h) {
     TriObject* tri = CreateNewTriObject();
@@ -104,15 +103,10 @@ protected:
 
     IvyModel& model() { return *ivyInterface().model; }
 
-    // Runs a step; false when its function has not landed.
+    // Runs a step; every function has to be there, so an error fails the test.
     bool tryStep(const std::function<void()>& body) {
-        try {
-            body();
-            return true;
-        } catch (const MAXException& e) {
-            if (notLanded(e)) return false;
-            throw;
-        }
+        body();
+        return true;
     }
 
     // Climb cube, rotated seed, custom leaf, grown roots and every kind of output node at once:
@@ -313,12 +307,6 @@ TEST_F(StaleHandleBehaviour, DeletingTheClimbNodeKeepsTheCapturedSurface) {
         for (int i = 0; i < 40; ++i) call("grow");
         return model().roots;
     };
-    try {
-        grow(false);
-    } catch (const MAXException& e) {
-        if (notLanded(e)) GTEST_SKIP() << "grow has not landed";
-        throw;
-    }
     IvyRoots kept = grow(false), deleted = grow(true);
     ASSERT_EQ(kept.size(), deleted.size());
     size_t touching = 0;
