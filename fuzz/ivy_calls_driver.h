@@ -174,7 +174,7 @@ private:
             body();
         } catch (const MAXException& e) {
             if (trace_) std::fprintf(stderr, "  -> %s\n", e.message.c_str());
-            // The host's own errors (script misuse, ranges, "not available yet") are answers.
+            // The host's own errors (script misuse, ranges) are answers.
         } catch (const std::exception& e) {
             fail(std::string("unexpected exception: ") + e.what());
         } catch (...) {
