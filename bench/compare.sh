@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the variants side by side in one run and prints the ratios: surface queries (face loop,
-# index, Embree when built in), grow scaling over threads, output builds per item at 10k and 100k,
-# growth memory, and the command end to end on a 1M-triangle sphere.
-# Usage: bench/compare.sh [BUILD_DIR] [--quick]
-#   BUILD_DIR defaults to ./build; --quick runs one repetition and skips the command run.
+# our tree, the Embree backend when built in), grow scaling over threads, output builds per item
+# at 10k and 100k, growth memory, and the command end to end on a 1M-triangle sphere.
+# Usage: bench/compare.sh [BUILD_DIR] [--quick|--queries]
+#   BUILD_DIR defaults to ./build; --quick runs one repetition and skips the command run;
+#   --queries runs only the surface queries (three repetitions).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build}"
@@ -19,16 +20,19 @@ echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg
 echo "(figures are medians of $reps repetitions; other work on the machine shows in them)"
 
 "$bin/surface_queries_bench" "${common[@]}" --benchmark_min_time=0.3 >"$out/queries.json"
+for f in grow grow4 growp outputs leaves; do echo '{"benchmarks":[]}' >"$out/$f.json"; done
+if [ "$quick" != --queries ]; then
 "$bin/grow_bench" "${common[@]}" --benchmark_min_time=0.5 >"$out/grow.json"
 # The same on four processors only (the model then sees four): scaling where the cores are free.
 taskset -c 0-3 "$bin/grow_bench" "${common[@]}" --benchmark_min_time=0.5 --benchmark_filter='BM_GrowIndex' >"$out/grow4.json"
 # And on every processor with idle workers sleeping instead of spinning at the barrier.
 OMP_WAIT_POLICY=passive "$bin/grow_bench" "${common[@]}" --benchmark_min_time=0.5 --benchmark_filter='BM_GrowIndex' >"$out/growp.json"
 "$bin/outputs_bench" "${common[@]}" >"$out/outputs.json"
-if [ -x "$bin/leaves_bench" ]; then "$bin/leaves_bench" "${common[@]}" >"$out/leaves.json"; else echo '{"benchmarks":[]}' >"$out/leaves.json"; fi
+if [ -x "$bin/leaves_bench" ]; then "$bin/leaves_bench" "${common[@]}" >"$out/leaves.json"; fi
+fi
 
 command_line=""
-if [ "$quick" != --quick ] && [ -x "$bin/tendrilla" ]; then
+if [ -z "$quick" ] && [ -x "$bin/tendrilla" ]; then
     "$bin/surface_queries_bench" --write-sphere 1000000 "$out/sphere1M.obj"
     cores=2
     cpus="0-$((cores - 1))"
@@ -61,26 +65,32 @@ q = load("queries.json")
 meshes = ["suzanne", "teapot", "spot", "stanford-bunny", "sphere1k", "sphere10k", "sphere100k", "sphere1M"]
 def rate(b): return b.get("items_per_second", 0.0)
 
-print("\nSurface queries per second on one thread (root step = one adhesion + one collision; adh = adhesion;")
-print("embree = the same adhesion through Embree's point query; emb cp = Embree's closest-point query;")
-print("col = collision; differ = steps where the face loop and the index disagree in any bit)")
-print(f"{'mesh':16}{'faces':>9} {'step ref':>10}{'step idx':>11}{'ratio':>8} {'adh idx':>10}{'embree':>10}{'idx/emb':>8}{'emb cp':>10}{'idx/cp':>7} {'col idx':>10} {'build ms':>9}{'embree ms':>10} {'differ':>6}")
+print("\nSurface queries per second on one thread (root step = one adhesion + one collision; tree = our BVH;")
+print("embree = the Embree backend, Embree's point query over the same boxes; emb/tree = its speed over ours;")
+print("adh, col = adhesion and collision alone; tri = the adhesion evaluation on Embree's own triangle boxes,")
+print("not exact; cp = Embree's closest-point query; differ = steps where the face loop and tree / embree")
+print("disagree in any bit)")
+print(f"{'mesh':15}{'faces':>9} {'step ref':>9}{'step tree':>10}{'step emb':>10}{'emb/tree':>9}{'tree/ref':>9} "
+      f"{'adh tree':>9}{'adh emb':>9}{'adh tri':>9}{'cp':>9} {'col tree':>9}{'col emb':>9} "
+      f"{'build tree ms':>14}{'build emb ms':>13} {'differ':>8}")
+def cell(b, w=9):
+    return f"{rate(b):{w}.0f}" if b else f"{'-':>{w}}"
 for m in meshes:
     ref, idx = q.get(f"RootStep/{m}/reference"), q.get(f"RootStep/{m}/index")
     if not ref or not idx:
         continue
-    a, e = q.get(f"Adhesion/{m}/index"), q.get(f"Adhesion/{m}/embree")
-    c = q.get(f"Collision/{m}/index")
+    emb = q.get(f"RootStep/{m}/embree")
     bi, be = q.get(f"Build/{m}/index"), q.get(f"Build/{m}/embree")
     ag = q.get(f"Agreement/{m}/iterations:1") or q.get(f"Agreement/{m}")
     faces = int(idx.get("faces", 0))
-    ratio = rate(idx) / rate(ref) if rate(ref) else float("nan")
-    cp = q.get(f"ClosestPoint/{m}/embree")
-    emb = f"{rate(e):10.0f}{rate(a) / rate(e):8.2f}{rate(cp):10.0f}{rate(a) / rate(cp):7.2f}" if e and cp else f"{'-':>10}{'-':>8}{'-':>10}{'-':>7}"
-    bms = f"{bi['real_time']:9.1f}" if bi else f"{'-':>9}"
-    ems = f"{be['real_time']:10.1f}" if be else f"{'-':>10}"
-    differ = int(ag["differ"]) if ag else -1
-    print(f"{m:16}{faces:9d} {rate(ref):10.0f}{rate(idx):11.0f}{ratio:7.0f}x {rate(a):10.0f}{emb} {rate(c):10.0f} {bms}{ems} {differ:6d}")
+    er = f"{rate(emb) / rate(idx):9.2f}" if emb else f"{'-':>9}"
+    bms = f"{bi['real_time']:14.1f}" if bi else f"{'-':>14}"
+    ems = f"{be['real_time']:13.1f}" if be else f"{'-':>13}"
+    differ = f"{int(ag['differ'])}/{int(ag['differEmbree'])}" if ag and "differEmbree" in ag else (str(int(ag["differ"])) if ag else "-")
+    print(f"{m:15}{faces:9d} {cell(ref)}{cell(idx, 10)}{cell(emb, 10)}{er}{rate(idx) / rate(ref):8.0f}x "
+          f"{cell(q.get(f'Adhesion/{m}/index'))}{cell(q.get(f'Adhesion/{m}/embree'))}{cell(q.get(f'Adhesion/{m}/embree-tri'))}"
+          f"{cell(q.get(f'ClosestPoint/{m}/embree-tri'))} {cell(q.get(f'Collision/{m}/index'))}{cell(q.get(f'Collision/{m}/embree'))} "
+          f"{bms}{ems} {differ:>8}")
 
 def grow_table(g, title):
     print(f"\ngrow on a 100k-triangle sphere, {title}: iterations per second")
@@ -96,6 +106,8 @@ def grow_table(g, title):
         print(f"{n:12d}{r1:11.1f}{ra:11.1f}{int(th):8d}{ra / r1:9.2f}{ra / r1 / th:10.2f}{refs}")
 
 g = load("grow.json")
+if not g:
+    sys.exit(0)
 grow_table(g, "every processor")
 grow_table(load("grow4.json"), "four processors")
 grow_table(load("growp.json"), "every processor, OMP_WAIT_POLICY=passive")

@@ -1,8 +1,9 @@
-// In-growth adhesion and collision, the face loop against the index, on the test meshes and on
-// noisy spheres of about 1k to 1M triangles, with root steps as the command's defaults make them
-// (adhesion radius 0.5 and step 0.00635 of the bounding radius). Items are root steps or queries.
-// With Embree available, the same adhesion query through Embree's point query, and Embree's
-// closest-point query, for the choice of index. Also the build at capture.
+// In-growth adhesion and collision, the face loop against the index (our tree, and Embree over the
+// same boxes when built in), on the test meshes and on noisy spheres of about 1k to 1M triangles,
+// with root steps as the command's defaults make them (adhesion radius 0.5 and step 0.00635 of the
+// bounding radius). Items are root steps or queries. With Embree available, also the adhesion
+// evaluation on Embree's own triangle boxes (not exact) and its closest-point query, as bounds on
+// what Embree can give. Also the build at capture.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <map>
@@ -23,6 +24,7 @@ constexpr float kStep = 0.00635f;   // 0.0127 x the command's ivy size 0.5, time
 struct Loaded {
     bench::TriMesh mesh;
     std::shared_ptr<const ClimbSurface> surface;
+    std::shared_ptr<const ClimbSurface> embreeSurface; // the same, its index on Embree
     float radius = 0;
     std::vector<bench::Step> steps;
 };
@@ -43,8 +45,15 @@ Loaded& loaded(const std::string& name) {
     if (!slot) {
         slot = std::make_unique<Loaded>();
         slot->mesh = source(name);
+        // "index" is our tree here whatever the default mode would pick for the mesh.
+        const SurfaceQueryMode before = surfaceQueryMode();
+        setSurfaceQueryMode(SurfaceQueryMode::Index);
         slot->surface = ClimbSurface::build(slot->mesh.mesh(), Matrix3(TRUE));
+        setSurfaceQueryMode(before);
         if (slot->mesh.faces.empty()) return *slot; // a test mesh not found: its benchmarks skip
+        auto e = std::make_shared<ClimbSurface>(*slot->surface);
+        e->index = SurfaceIndex::build(e->worldVerts, e->faces, SurfaceIndex::Backend::Embree);
+        slot->embreeSurface = e;
         slot->radius = slot->mesh.radius();
         slot->steps = bench::rootSteps(slot->mesh, 4096, kStep * slot->radius);
     }
@@ -63,18 +72,19 @@ void queries(benchmark::State& state, const std::string& name, SurfaceQueryMode 
     Loaded& l = loaded(name);
     if (missing(state, l)) return;
     setSurfaceQueryMode(mode);
+    const ClimbSurface* surf = (mode == SurfaceQueryMode::Embree ? l.embreeSurface : l.surface).get();
     const float d = kAdhesion * l.radius;
     size_t i = 0, climbing = 0;
     float sum = 0;
     for (auto _ : state) {
         const bench::Step& s = l.steps[i++ & 4095];
         if (work != kCollisionOnly) {
-            Point3 a = surfaceAdhesion(l.surface.get(), s.p, d);
+            Point3 a = surfaceAdhesion(surf, s.p, d);
             sum += a.x;
         }
         if (work != kAdhesionOnly) {
             Point3 e = s.e;
-            climbing += surfaceCollision(l.surface.get(), s.p, e);
+            climbing += surfaceCollision(surf, s.p, e);
             sum += e.x;
         }
     }
@@ -91,20 +101,26 @@ void agreement(benchmark::State& state, const std::string& name) {
     if (missing(state, l)) return;
     const float d = kAdhesion * l.radius;
     const size_t n = l.mesh.faces.size() > 200000 ? 64 : 512;
-    size_t differ = 0, pulled = 0, crossed = 0;
+    const bool embree = l.embreeSurface->index->backend() == SurfaceIndex::Backend::Embree;
+    size_t differ = 0, differEmbree = 0, pulled = 0, crossed = 0;
     for (auto _ : state) {
-        differ = pulled = crossed = 0;
+        differ = differEmbree = pulled = crossed = 0;
         for (size_t i = 0; i < n; ++i) {
             const bench::Step& s = l.steps[i];
-            Point3 a[2], e[2] = {s.e, s.e};
-            bool c[2];
-            for (int m = 0; m < 2; ++m) {
+            Point3 a[3], e[3] = {s.e, s.e, s.e};
+            bool c[3];
+            for (int m = 0; m < (embree ? 3 : 2); ++m) {
                 setSurfaceQueryMode(m ? SurfaceQueryMode::Index : SurfaceQueryMode::Reference);
-                a[m] = surfaceAdhesion(l.surface.get(), s.p, d);
-                c[m] = surfaceCollision(l.surface.get(), s.p, e[m]);
+                const ClimbSurface* surf = (m == 2 ? l.embreeSurface : l.surface).get();
+                a[m] = surfaceAdhesion(surf, s.p, d);
+                c[m] = surfaceCollision(surf, s.p, e[m]);
             }
-            differ += std::memcmp(&a[0], &a[1], sizeof(Point3)) != 0 || std::memcmp(&e[0], &e[1], sizeof(Point3)) != 0 ||
-                      c[0] != c[1];
+            auto differs = [&](int m) {
+                return std::memcmp(&a[0], &a[m], sizeof(Point3)) != 0 || std::memcmp(&e[0], &e[m], sizeof(Point3)) != 0 ||
+                       c[0] != c[m];
+            };
+            differ += differs(1);
+            differEmbree += embree && differs(2);
             pulled += a[0] != Point3(0, 0, 0);
             crossed += c[0];
         }
@@ -112,23 +128,25 @@ void agreement(benchmark::State& state, const std::string& name) {
     setSurfaceQueryMode(SurfaceQueryMode::Index);
     state.counters["steps"] = static_cast<double>(n);
     state.counters["differ"] = static_cast<double>(differ);
+    if (embree) state.counters["differEmbree"] = static_cast<double>(differEmbree);
     state.counters["pulled"] = static_cast<double>(pulled);
     state.counters["crossed"] = static_cast<double>(crossed);
 }
 
-void build(benchmark::State& state, const std::string& name) {
+void build(benchmark::State& state, const std::string& name, SurfaceIndex::Backend backend) {
     Loaded& l = loaded(name);
     if (missing(state, l)) return;
     for (auto _ : state) {
-        auto idx = SurfaceIndex::build(l.surface->worldVerts, l.surface->faces);
+        auto idx = SurfaceIndex::build(l.surface->worldVerts, l.surface->faces, backend);
         benchmark::DoNotOptimize(idx.get());
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * l.mesh.faces.size()));
+    if (backend != SurfaceIndex::Backend::Tree) return; // Embree's memory is its own
     auto st = l.surface->index->stats();
     state.counters["faces"] = static_cast<double>(st.faces);
     state.counters["always"] = static_cast<double>(st.alwaysTested);
     state.counters["depth"] = st.depth;
     state.counters["MB"] = static_cast<double>(st.bytes) / 1e6;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * l.mesh.faces.size()));
 }
 
 #ifdef TENDRILLA_HAVE_EMBREE
@@ -324,18 +342,21 @@ int main(int argc, char** argv) {
     for (const char* m : meshes) {
         const std::string name = m;
         benchmark::RegisterBenchmark(("Agreement/" + name).c_str(), agreement, name)->Iterations(1);
-        benchmark::RegisterBenchmark(("Build/" + name + "/index").c_str(), build, name)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Build/" + name + "/index").c_str(), build, name, SurfaceIndex::Backend::Tree)->Unit(benchmark::kMillisecond);
+        if (SurfaceIndex::embreeAvailable())
+            benchmark::RegisterBenchmark(("Build/" + name + "/embree").c_str(), build, name, SurfaceIndex::Backend::Embree)->Unit(benchmark::kMillisecond);
         const std::pair<const char*, Work> works[] = {{"RootStep", kRootStep}, {"Adhesion", kAdhesionOnly}, {"Collision", kCollisionOnly}};
         for (const auto& w : works)
-            for (auto mode : {SurfaceQueryMode::Reference, SurfaceQueryMode::Index})
-                benchmark::RegisterBenchmark(
-                    (std::string(w.first) + "/" + name + (mode == SurfaceQueryMode::Index ? "/index" : "/reference")).c_str(),
-                    queries, name, mode, w.second)
+            for (auto mode : {SurfaceQueryMode::Reference, SurfaceQueryMode::Index, SurfaceQueryMode::Embree}) {
+                if (mode == SurfaceQueryMode::Embree && !SurfaceIndex::embreeAvailable()) continue;
+                const char* suffix = mode == SurfaceQueryMode::Index ? "/index" : mode == SurfaceQueryMode::Embree ? "/embree" : "/reference";
+                benchmark::RegisterBenchmark((std::string(w.first) + "/" + name + suffix).c_str(), queries, name, mode, w.second)
                     ->Unit(benchmark::kMicrosecond);
+            }
 #ifdef TENDRILLA_HAVE_EMBREE
-        benchmark::RegisterBenchmark(("Adhesion/" + name + "/embree").c_str(), embreeAdhesion, name)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("ClosestPoint/" + name + "/embree").c_str(), embreeClosest, name)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("Build/" + name + "/embree").c_str(), embreeBuild, name)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Adhesion/" + name + "/embree-tri").c_str(), embreeAdhesion, name)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("ClosestPoint/" + name + "/embree-tri").c_str(), embreeClosest, name)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Build/" + name + "/embree-tri").c_str(), embreeBuild, name)->Unit(benchmark::kMillisecond);
 #endif
     }
     benchmark::Initialize(&argc, argv);

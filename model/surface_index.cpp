@@ -6,6 +6,12 @@
 #include <limits>
 #include "host_settings.h"
 #include "surface_queries.h"
+#ifdef TENDRILLA_HAVE_EMBREE
+#include <embree3/rtcore.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+#endif
 
 // Why the boxes are conservative. A face can only answer a query at a point it accepts as inside:
 // the foot Q of adhesion, the crossing point X of collision. Mathematically the barycentric test
@@ -63,6 +69,35 @@ inline bool mayLieAbove(const SurfaceIndex::Node& b, const SurfaceIndex::Cone& c
     }
     return true;
 }
+
+// The face loop's winner over faces visited in any order: the smallest g, and among equal g the
+// earliest face (the loop replaces only on a strictly smaller g).
+struct AdhesionBest {
+    Point3 p;
+    float best, limit;
+    const SurfaceIndex::Tri* winner = nullptr;
+    Point3 dir;
+    AdhesionBest(const Point3& at, float d) : p(at), best(d), limit(d + slack(at, d)) {}
+    // True when the bound shrank.
+    bool consider(const SurfaceIndex::Tri& t) {
+        // The distance to the plane bounds g from below within the slack, so a face beyond the
+        // bound is passed over without its inside test.
+        const float plane = (p - t.c0) % t.n;
+        if (!(plane >= 0.0f && plane <= limit)) return false;
+        float g;
+        Point3 gd;
+        if (!surface::adhesionFace<true>(t.c0, t.c1, t.c2, t.n, p, g, gd)) return false;
+        if (g < best || (g == best && winner && t.face < winner->face)) {
+            best = g;
+            winner = &t;
+            dir = gd;
+            limit = best + slack(p, best);
+            return true;
+        }
+        return false;
+    }
+    Point3 result(float d) const { return winner ? dir * (1.0f - best / d) : Point3(0.0f, 0.0f, 0.0f); }
+};
 
 struct Ref {
     float lo[3], hi[3];
@@ -213,8 +248,145 @@ struct SurfaceIndexBuilder {
     }
 };
 
+#ifdef TENDRILLA_HAVE_EMBREE
+// Embree over our own inflated boxes (a user geometry): its triangle boxes would cull faces whose
+// inside test accepts a foot just outside them. Primitive i is the i-th boxed face.
+struct EmbreeScene {
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+    ~EmbreeScene() {
+        if (scene) rtcReleaseScene(scene);
+        if (device) rtcReleaseDevice(device);
+    }
+
+    static std::shared_ptr<const EmbreeScene> build(const std::vector<Ref>& refs) {
+#if defined(__SSE__)
+        // The queries' bits depend on the thread's float modes (denormals); the build may run
+        // Embree's tasks on this thread, so keep them as they were.
+        struct KeepCsr {
+            unsigned csr = _mm_getcsr();
+            ~KeepCsr() { _mm_setcsr(csr); }
+        } keep;
+#endif
+        auto e = std::make_shared<EmbreeScene>();
+        e->device = rtcNewDevice(nullptr);
+        if (!e->device) return nullptr;
+        e->scene = rtcNewScene(e->device);
+        RTCGeometry g = rtcNewGeometry(e->device, RTC_GEOMETRY_TYPE_USER);
+        rtcSetGeometryUserPrimitiveCount(g, static_cast<unsigned>(refs.size()));
+        rtcSetGeometryUserData(g, const_cast<Ref*>(refs.data()));
+        rtcSetGeometryBoundsFunction(g, bounds, nullptr);
+        rtcSetGeometryIntersectFunction(g, noRays);
+        rtcSetGeometryOccludedFunction(g, noRays);
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(e->scene, g);
+        rtcReleaseGeometry(g);
+        rtcSetSceneBuildQuality(e->scene, RTC_BUILD_QUALITY_MEDIUM);
+        rtcCommitScene(e->scene);
+        if (rtcGetDeviceError(e->device) != RTC_ERROR_NONE) return nullptr;
+        return e;
+    }
+
+    static void bounds(const RTCBoundsFunctionArguments* args) {
+        const Ref& r = static_cast<const Ref*>(args->geometryUserPtr)[args->primID];
+        *args->bounds_o = RTCBounds{r.lo[0], r.lo[1], r.lo[2], 0.0f, r.hi[0], r.hi[1], r.hi[2], 0.0f};
+    }
+    static void noRays(const RTCIntersectFunctionNArguments*) {}
+    static void noRays(const RTCOccludedFunctionNArguments*) {}
+
+    // Callers pass a radius with the tree's slack: Embree's box distances round too.
+    bool query(const Point3& p, float radius, RTCPointQueryFunction f, void* user) const {
+        RTCPointQuery q;
+        q.x = p.x;
+        q.y = p.y;
+        q.z = p.z;
+        q.time = 0.0f;
+        q.radius = radius;
+        RTCPointQueryContext ctx;
+        rtcInitPointQueryContext(&ctx);
+        return rtcPointQuery(scene, &q, &ctx, f, user);
+    }
+};
+
+namespace {
+
+struct EmbreeAdhesion {
+    AdhesionBest w;
+    const SurfaceIndex::Tri* tris;
+};
+
+bool embreeAdhesionFace(RTCPointQueryFunctionArguments* args) {
+    auto* q = static_cast<EmbreeAdhesion*>(args->userPtr);
+    if (!q->w.consider(q->tris[args->primID])) return false;
+    args->query->radius = q->w.limit;
+    return true;
+}
+
+struct EmbreeCollision {
+    std::vector<std::uint64_t>* candidates;
+    const SurfaceIndex::Tri* tris;
+};
+
+bool embreeCollisionFace(RTCPointQueryFunctionArguments* args) {
+    auto* q = static_cast<EmbreeCollision*>(args->userPtr);
+    q->candidates->push_back((std::uint64_t(q->tris[args->primID].face) << 32) | args->primID);
+    return false;
+}
+
+} // namespace
+
+bool SurfaceIndex::embreeAvailable() { return true; }
+
+bool SurfaceIndex::adhesionEmbree(const Point3& p, float d, Point3& result) const {
+    const float reach = std::sqrt(boxDistance2(bounds_, p)) + d + rootDiag_;
+    if (!(reach < farLimit_)) return false;
+    EmbreeAdhesion q{AdhesionBest(p, d), tris_.data()};
+    for (const Tri& t : always_) q.w.consider(t);
+    embree_->query(p, q.w.limit, embreeAdhesionFace, &q);
+    result = q.w.result(d);
+    return true;
+}
+
+bool SurfaceIndex::collisionEmbree(const Point3& start, Point3& e, bool& climbing) const {
+    const float r = Length(e - start);
+    const float reach = std::sqrt(boxDistance2(bounds_, start)) + r + rootDiag_;
+    if (!(reach < farLimit_)) return false;
+    thread_local std::vector<std::uint64_t> candidates;
+    candidates.clear();
+    for (size_t i = 0; i < always_.size(); ++i)
+        candidates.push_back((std::uint64_t(always_[i].face) << 32) | (std::uint64_t(1) << 31) | i);
+    EmbreeCollision q{&candidates, tris_.data()};
+    embree_->query(start, r + slack(start, r), embreeCollisionFace, &q);
+    // The mirrorings depend on each other: replay them in mesh order.
+    std::sort(candidates.begin(), candidates.end());
+    climbing = false;
+    for (std::uint64_t c : candidates) {
+        const std::uint32_t low = static_cast<std::uint32_t>(c);
+        const Tri& t = (low & 0x80000000u) ? always_[low & 0x7fffffffu] : tris_[low];
+        if (surface::collisionFace<true>(t.c0, t.c1, t.c2, t.n, start, e)) climbing = true;
+    }
+    return true;
+}
+#else
+struct EmbreeScene {
+    static std::shared_ptr<const EmbreeScene> build(const std::vector<Ref>&) { return nullptr; }
+};
+bool SurfaceIndex::embreeAvailable() { return false; }
+bool SurfaceIndex::adhesionEmbree(const Point3&, float, Point3&) const { return false; }
+bool SurfaceIndex::collisionEmbree(const Point3&, Point3&, bool&) const { return false; }
+#endif
+
+SurfaceIndex::Backend SurfaceIndex::backend() const { return embree_ ? Backend::Embree : Backend::Tree; }
+
 std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
                                                          const std::vector<std::array<DWORD, 3>>& faces) {
+    const SurfaceQueryMode mode = surfaceQueryMode();
+    const bool embree = mode == SurfaceQueryMode::Embree || (mode == SurfaceQueryMode::Auto && faces.size() < kAutoEmbreeFaces);
+    return build(verts, faces, embree ? Backend::Embree : Backend::Tree);
+}
+
+std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
+                                                         const std::vector<std::array<DWORD, 3>>& faces, Backend backend) {
     auto index = std::make_shared<SurfaceIndex>();
     struct Info {
         double lo[3], hi[3];
@@ -293,7 +465,22 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
         minHeight = std::min(minHeight, in.height);
     }
 
-    if (!b.refs.empty()) {
+    if (b.refs.empty()) return index;
+    Bounds all_;
+    for (const Ref& r : b.refs) all_.grow(r.lo, r.hi);
+    std::memcpy(index->bounds_.lo, all_.lo, sizeof all_.lo);
+    std::memcpy(index->bounds_.hi, all_.hi, sizeof all_.hi);
+    double rd = 0.0;
+    for (int a = 0; a < 3; ++a) rd += (double(all_.hi[a]) - all_.lo[a]) * (double(all_.hi[a]) - all_.lo[a]);
+    index->rootDiag_ = static_cast<float>(std::sqrt(rd));
+    index->farLimit_ = static_cast<float>(minHeight * 0x1p19);
+    if (backend == Backend::Embree && (index->embree_ = EmbreeScene::build(b.refs))) {
+        // Primitive i is tris_[i], in mesh order.
+        index->tris_.reserve(b.refs.size());
+        for (const Ref& r : b.refs) index->tris_.push_back(all[r.tri]);
+        return index;
+    }
+    {
         b.slots.resize(2 * b.refs.size() - 1);
         // Threads pay off only for large meshes; starting them costs more than a small build.
 #pragma omp parallel if (b.refs.size() > 65536)
@@ -304,11 +491,6 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
         index->tris_.reserve(b.refs.size());
         for (const Ref& r : b.refs) index->tris_.push_back(all[r.tri]);
         index->buildCones();
-        const Node& root = index->node(0);
-        double rd = 0.0;
-        for (int a = 0; a < 3; ++a) rd += (double(root.hi[a]) - root.lo[a]) * (double(root.hi[a]) - root.lo[a]);
-        index->rootDiag_ = static_cast<float>(std::sqrt(rd));
-        index->farLimit_ = static_cast<float>(minHeight * 0x1p19);
     }
     return index;
 }
@@ -364,27 +546,11 @@ void SurfaceIndex::buildCones() {
 }
 
 bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
-    float best = d;
-    float limit = best + slack(p, best);
-    float limit2 = limit * limit;
-    const Tri* winner = nullptr;
-    Point3 winnerDir;
+    if (embree_) return adhesionEmbree(p, d, result);
+    AdhesionBest w(p, d);
+    float limit2 = w.limit * w.limit;
     auto consider = [&](const Tri& t) {
-        // The distance to the plane bounds g from below within the slack, so a face beyond the
-        // bound is passed over without its inside test.
-        const float plane = (p - t.c0) % t.n;
-        if (!(plane >= 0.0f && plane <= limit)) return;
-        float g;
-        Point3 dir;
-        if (!surface::adhesionFace<true>(t.c0, t.c1, t.c2, t.n, p, g, dir)) return;
-        // The face loop replaces only on a strictly smaller g: equal g keeps the earlier face.
-        if (g < best || (g == best && winner && t.face < winner->face)) {
-            best = g;
-            winner = &t;
-            winnerDir = dir;
-            limit = best + slack(p, best);
-            limit2 = limit * limit;
-        }
+        if (w.consider(t)) limit2 = w.limit * w.limit;
     };
 
     if (!nodes_.empty()) {
@@ -401,7 +567,7 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
         Entry stack[64];
         int top = 0;
         auto open = [&](std::uint32_t node, float dist2) {
-            return dist2 <= limit2 && mayLieAbove(this->node(node), cone(node), p, limit, slack(p, limit));
+            return dist2 <= limit2 && mayLieAbove(this->node(node), cone(node), p, w.limit, slack(p, w.limit));
         };
         const float root2 = boxDistance2(node(0), p);
         if (open(0, root2)) stack[top++] = {0, root2};
@@ -427,13 +593,14 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
         }
     }
 
-    result = winner ? winnerDir * (1.0f - best / d) : Point3(0.0f, 0.0f, 0.0f);
+    result = w.result(d);
     return true;
 }
 
 bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) const {
     // Every crossing point lies on a segment from start to an end within |e - start| of it: a
     // mirrored end is no farther from start than the end it replaces.
+    if (embree_) return collisionEmbree(start, e, climbing);
     const float r = Length(e - start);
     if (!nodes_.empty()) {
         const float reach = std::sqrt(boxDistance2(node(0), start)) + r + rootDiag_;
@@ -475,24 +642,30 @@ SurfaceIndex::Stats SurfaceIndex::stats() const {
     Stats s;
     s.faces = tris_.size() + always_.size();
     s.alwaysTested = always_.size();
-    s.nodes = nodes_.size() * 2 - 1;
-    for (std::uint32_t i = 0; i < s.nodes + 1; ++i) s.leaves += i != 1 && node(i).count ? 1 : 0;
+    s.nodes = nodes_.empty() ? 0 : nodes_.size() * 2 - 1;
+    for (std::uint32_t i = 0; s.nodes && i < s.nodes + 1; ++i) s.leaves += i != 1 && node(i).count ? 1 : 0;
     s.depth = depth_;
     s.bytes = sizeof(SurfaceIndex) + nodes_.capacity() * sizeof(NodePair) + cones_.capacity() * sizeof(ConePair) + (tris_.capacity() + always_.capacity()) * sizeof(Tri);
     return s;
 }
 
+// Embree's point query measured 1.4 to 2.1 times our tree's root steps up to 10k faces, and
+// 0.63 (bunny, 69k), 1.05 (sphere, 100k) and 0.69 (1M) above (docs/surface_index.md).
+const SurfaceQueryMode kDefaultSurfaceQueryMode = SurfaceQueryMode::Auto;
+const size_t kAutoEmbreeFaces = 32768;
+
 SurfaceQueryMode surfaceQueryMode() {
     int m = g_mode.load(std::memory_order_relaxed);
     if (m < 0) {
         const char* v = GetHostSetting("TENDRILLA_SURFACE_QUERIES");
-        m = (v && std::strcmp(v, "reference") == 0) ? 0 : 1;
+        const char* names[] = {"reference", "index", "embree", "auto"};
+        m = static_cast<int>(kDefaultSurfaceQueryMode);
+        for (int k = 0; v && k < 4; ++k)
+            if (std::strcmp(v, names[k]) == 0) m = k;
         int expected = -1;
         if (!g_mode.compare_exchange_strong(expected, m)) m = expected;
     }
-    return m == 0 ? SurfaceQueryMode::Reference : SurfaceQueryMode::Index;
+    return static_cast<SurfaceQueryMode>(m);
 }
 
-void setSurfaceQueryMode(SurfaceQueryMode mode) {
-    g_mode.store(mode == SurfaceQueryMode::Reference ? 0 : 1, std::memory_order_relaxed);
-}
+void setSurfaceQueryMode(SurfaceQueryMode mode) { g_mode.store(static_cast<int>(mode), std::memory_order_relaxed); }

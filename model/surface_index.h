@@ -10,10 +10,20 @@
 #include "max_types.h"
 #include "point3.h"
 
+struct EmbreeScene;
+
 class SurfaceIndex {
 public:
+    // Which structure narrows the faces down: our tree, or Embree's point query over the same
+    // inflated boxes (when built with Embree; otherwise the tree).
+    enum class Backend { Tree, Embree };
+    static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
+                                                     const std::vector<std::array<DWORD, 3>>& faces, Backend backend);
+    // The backend the query mode asks for on a mesh of this many faces.
     static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
                                                      const std::vector<std::array<DWORD, 3>>& faces);
+    static bool embreeAvailable();
+    Backend backend() const;
 
     // Both return false, leaving their outputs alone, for a query outside the range in which the
     // boxes are proven conservative (very far from the mesh, or a huge radius or step); the caller
@@ -69,13 +79,21 @@ private:
     float farLimit_ = 0.0f;    // queries reaching farther than this from the tree are declined
     float rootDiag_ = 0.0f;
     int depth_ = 0;
+    Node bounds_{};            // of every boxed face
+    std::shared_ptr<const EmbreeScene> embree_; // set for the Embree backend, which has no tree
     void buildCones();
+    bool adhesionEmbree(const Point3& p, float d, Point3& result) const;
+    bool collisionEmbree(const Point3& start, Point3& e, bool& climbing) const;
     friend struct SurfaceIndexBuilder;
 };
 
-// Which search the in-growth queries use: the face loop (the reference) or the index. Read once
-// from the host setting TENDRILLA_SURFACE_QUERIES ("reference" or "index", default index); tests
-// and benchmarks may switch it between calls.
-enum class SurfaceQueryMode { Reference, Index };
+// Which search the in-growth queries use: the face loop (the reference), our tree, Embree, or
+// auto (Embree on meshes where it measured faster, the tree otherwise). Read once from the host
+// setting TENDRILLA_SURFACE_QUERIES ("reference", "index", "embree" or "auto"); tests and
+// benchmarks may switch it between calls. The index's backend is chosen when it is built.
+enum class SurfaceQueryMode { Reference, Index, Embree, Auto };
+extern const SurfaceQueryMode kDefaultSurfaceQueryMode;
+// Faces below which auto uses Embree.
+extern const size_t kAutoEmbreeFaces;
 SurfaceQueryMode surfaceQueryMode();
 void setSurfaceQueryMode(SurfaceQueryMode mode);

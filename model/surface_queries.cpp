@@ -11,7 +11,7 @@ using surface::hasArea;
 Point3 surfaceAdhesion(const ClimbSurface* s, const Point3& p, float d) {
     Point3 result(0.0f, 0.0f, 0.0f);
     if (!s) return result;
-    if (s->index && surfaceQueryMode() == SurfaceQueryMode::Index && s->index->adhesion(p, d, result)) return result;
+    if (s->index && surfaceQueryMode() != SurfaceQueryMode::Reference && s->index->adhesion(p, d, result)) return result;
     float best = d;
     const std::vector<Point3>& v = s->worldVerts;
     for (const auto& f : s->faces) {
@@ -33,7 +33,7 @@ Point3 surfaceAdhesion(const ClimbSurface* s, const Point3& p, float d) {
 bool surfaceCollision(const ClimbSurface* s, const Point3& start, Point3& e) {
     bool climbing = false;
     if (!s) return climbing;
-    if (s->index && surfaceQueryMode() == SurfaceQueryMode::Index && s->index->collision(start, e, climbing)) return climbing;
+    if (s->index && surfaceQueryMode() != SurfaceQueryMode::Reference && s->index->collision(start, e, climbing)) return climbing;
     const std::vector<Point3>& v = s->worldVerts;
     for (const auto& f : s->faces) {
         const Point3 &c0 = v[f[0]], &c1 = v[f[1]], &c2 = v[f[2]];

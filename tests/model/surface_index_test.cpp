@@ -1,6 +1,7 @@
 // The index against the face loop, bit for bit: meshes built to hit the tie-breaks and the
 // tolerances (duplicates, ridges, shared edges, coplanar grids, slivers, far-off coordinates) and
-// query points on, near and far from them, then whole growth runs root by root.
+// query points on, near and far from them, then whole growth runs root by root. Every case runs
+// with each backend built in: our tree and, when available, Embree over the same boxes.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -184,21 +185,41 @@ std::vector<Point3> queryPoints(const Soup& s, unsigned seed, int count) {
     return q;
 }
 
-class SurfaceIndexTest : public ::testing::Test {
+std::vector<SurfaceQueryMode> backends() {
+    std::vector<SurfaceQueryMode> b{SurfaceQueryMode::Index};
+    if (SurfaceIndex::embreeAvailable()) b.push_back(SurfaceQueryMode::Embree);
+    return b;
+}
+std::string backendName(const ::testing::TestParamInfo<SurfaceQueryMode>& i) {
+    return i.param == SurfaceQueryMode::Embree ? "embree" : "index";
+}
+
+// The mode selects the backend at capture; the surface must really have it.
+std::shared_ptr<const ClimbSurface> surfaceOf(const Mesh& m) {
+    auto s = fixtures::surfaceOf(m);
+    EXPECT_EQ(s->index->backend() == SurfaceIndex::Backend::Embree, surfaceQueryMode() == SurfaceQueryMode::Embree);
+    return s;
+}
+
+class SurfaceIndexTest : public ::testing::TestWithParam<SurfaceQueryMode> {
 protected:
-    void TearDown() override { setSurfaceQueryMode(SurfaceQueryMode::Index); }
+    SurfaceQueryMode before_ = surfaceQueryMode();
+    void SetUp() override { setSurfaceQueryMode(GetParam()); }
+    void TearDown() override { setSurfaceQueryMode(before_); }
 };
 
 Point3 referenceAdhesion(const ClimbSurface* s, const Point3& p, float d) {
+    const SurfaceQueryMode m = surfaceQueryMode();
     setSurfaceQueryMode(SurfaceQueryMode::Reference);
     Point3 r = surfaceAdhesion(s, p, d);
-    setSurfaceQueryMode(SurfaceQueryMode::Index);
+    setSurfaceQueryMode(m);
     return r;
 }
 bool referenceCollision(const ClimbSurface* s, const Point3& start, Point3& e) {
+    const SurfaceQueryMode m = surfaceQueryMode();
     setSurfaceQueryMode(SurfaceQueryMode::Reference);
     bool c = surfaceCollision(s, start, e);
-    setSurfaceQueryMode(SurfaceQueryMode::Index);
+    setSurfaceQueryMode(m);
     return c;
 }
 
@@ -210,10 +231,12 @@ std::string show(const Point3& p) {
 
 } // namespace
 
-TEST_F(SurfaceIndexTest, AdhesionIsTheFaceLoopsBitForBit) {
+INSTANTIATE_TEST_SUITE_P(Backends, SurfaceIndexTest, ::testing::ValuesIn(backends()), backendName);
+
+TEST_P(SurfaceIndexTest, AdhesionIsTheFaceLoopsBitForBit) {
     for (const Scene& sc : scenes()) {
         SCOPED_TRACE(sc.name);
-        auto surf = fixtures::surfaceOf(sc.soup.mesh());
+        auto surf = surfaceOf(sc.soup.mesh());
         ASSERT_TRUE(surf->index);
         int pulled = 0, total = 0;
         for (const Point3& p : queryPoints(sc.soup, 11, 1500))
@@ -231,13 +254,13 @@ TEST_F(SurfaceIndexTest, AdhesionIsTheFaceLoopsBitForBit) {
     }
 }
 
-TEST_F(SurfaceIndexTest, EqualDistancesGoToTheEarlierFace) {
+TEST_P(SurfaceIndexTest, EqualDistancesGoToTheEarlierFace) {
     // Above the valley floor both slopes are at the same distance: the answers of the two face
     // orders differ, and the index gives each order's own.
     const Point3 p(0, 2, 0.5f);
     Point3 answers[2];
     for (int order = 0; order < 2; ++order) {
-        auto surf = fixtures::surfaceOf(valley(order == 0).mesh());
+        auto surf = surfaceOf(valley(order == 0).mesh());
         answers[order] = referenceAdhesion(surf.get(), p, 5.0f);
         Point3 got;
         ASSERT_TRUE(surf->index->adhesion(p, 5.0f, got));
@@ -247,7 +270,7 @@ TEST_F(SurfaceIndexTest, EqualDistancesGoToTheEarlierFace) {
     EXPECT_GT(answers[1].x, 0.0f);
 }
 
-TEST_F(SurfaceIndexTest, FeetJustOutsideALargeFaceStillCount) {
+TEST_P(SurfaceIndexTest, FeetJustOutsideALargeFaceStillCount) {
     // The inside test accepts feet up to 1e-5 of a height past an edge: on a face 1000 units
     // across that is 0.01, far more than rounding, so the large face's box must grow with its size.
     Soup s;
@@ -259,7 +282,7 @@ TEST_F(SurfaceIndexTest, FeetJustOutsideALargeFaceStillCount) {
             s.tri(o, o + Point3(0.1f, 0, 0), o + Point3(0.1f, 0.1f, 0));
             s.tri(o, o + Point3(0.1f, 0.1f, 0), o + Point3(0, 0.1f, 0));
         }
-    auto surf = fixtures::surfaceOf(s.mesh());
+    auto surf = surfaceOf(s.mesh());
     const struct {
         float y;
         bool largeWins;
@@ -273,10 +296,10 @@ TEST_F(SurfaceIndexTest, FeetJustOutsideALargeFaceStillCount) {
     }
 }
 
-TEST_F(SurfaceIndexTest, CollisionMirrorsInTheSameOrderBitForBit) {
+TEST_P(SurfaceIndexTest, CollisionMirrorsInTheSameOrderBitForBit) {
     for (const Scene& sc : scenes()) {
         SCOPED_TRACE(sc.name);
-        auto surf = fixtures::surfaceOf(sc.soup.mesh());
+        auto surf = surfaceOf(sc.soup.mesh());
         std::mt19937 r(5);
         int crossed = 0, total = 0;
         const auto starts = queryPoints(sc.soup, 12, 1500);
@@ -302,7 +325,7 @@ TEST_F(SurfaceIndexTest, CollisionMirrorsInTheSameOrderBitForBit) {
     }
 }
 
-TEST_F(SurfaceIndexTest, StackedWallsMirrorOneAfterAnother) {
+TEST_P(SurfaceIndexTest, StackedWallsMirrorOneAfterAnother) {
     // Parallel walls facing the start: a long step crosses a wall, its mirror image may cross a
     // later one, so the two face orders give different ends, and the index must give each its own.
     std::shared_ptr<const ClimbSurface> surf[2];
@@ -312,7 +335,7 @@ TEST_F(SurfaceIndexTest, StackedWallsMirrorOneAfterAnother) {
             float x = 1.0f - 0.15f * static_cast<float>(order ? 5 - k : k);
             s.tri(Point3(x, -1, -1), Point3(x, 0, 2), Point3(x, 1, -1)); // facing -x
         }
-        surf[order] = fixtures::surfaceOf(s.mesh());
+        surf[order] = surfaceOf(s.mesh());
     }
     int orderMatters = 0;
     std::mt19937 r(9);
@@ -334,9 +357,9 @@ TEST_F(SurfaceIndexTest, StackedWallsMirrorOneAfterAnother) {
     EXPECT_GT(orderMatters, 50);
 }
 
-TEST_F(SurfaceIndexTest, QueriesOutOfRangeFallBackToTheFaceLoop) {
+TEST_P(SurfaceIndexTest, QueriesOutOfRangeFallBackToTheFaceLoop) {
     Soup sphere = noisySphere(4, 12, 24, 1.0f, Point3(0, 0, 0));
-    auto surf = fixtures::surfaceOf(sphere.mesh());
+    auto surf = surfaceOf(sphere.mesh());
     const auto& f = sphere.faces[100];
     const Point3 &a = sphere.verts[f[0]], &b = sphere.verts[f[1]], &c = sphere.verts[f[2]];
     const Point3 centre = (a + b + c) / 3.0f, n = FNormalize((b - a) ^ (c - a));
@@ -366,8 +389,8 @@ TEST_F(SurfaceIndexTest, QueriesOutOfRangeFallBackToTheFaceLoop) {
     EXPECT_TRUE(sameBits(ref, got));
 }
 
-TEST_F(SurfaceIndexTest, NonFiniteQueriesAgreeWithTheFaceLoop) {
-    auto surf = fixtures::surfaceOf(gridBox(3, 1.0f).mesh());
+TEST_P(SurfaceIndexTest, NonFiniteQueriesAgreeWithTheFaceLoop) {
+    auto surf = surfaceOf(gridBox(3, 1.0f).mesh());
     const float nan = std::nanf(""), inf = INFINITY;
     for (const Point3& p : {Point3(nan, 0.5f, 2), Point3(inf, 0.5f, 0.5f), Point3(0.5f, 0.5f, -inf)}) {
         for (float d : {1.0f, nan, 0.0f, -1.0f}) {
@@ -390,9 +413,10 @@ struct RunResult {
 // Roots started around a noisy sphere and a grid box, grown with a step of a few per cent
 // of the radius so that roots climb, fall, branch and cross faces.
 RunResult growRun(SurfaceQueryMode mode, bool multiCore, const Soup& soup, int iterations) {
+    const SurfaceQueryMode before = surfaceQueryMode();
     setSurfaceQueryMode(mode);
     IvyModel& m = fixtures::model();
-    m.surface = fixtures::surfaceOf(soup.mesh());
+    m.surface = surfaceOf(soup.mesh());
     m.boundingSphereRadius = 2.0f;
     m.ivySize = 1.0f;
     m.maxAdhesionDistance = 0.3f;
@@ -408,18 +432,21 @@ RunResult growRun(SurfaceQueryMode mode, bool multiCore, const Soup& soup, int i
     crt_set_rand_state(4242);
     for (int i = 0; i < iterations; ++i) m.grow();
     RunResult out{m.roots, crt_rand_state()};
-    setSurfaceQueryMode(SurfaceQueryMode::Index);
+    setSurfaceQueryMode(before);
     return out;
 }
 
 } // namespace
 
-class SurfaceIndexGrowth : public fixtures::ModelTest {
+class SurfaceIndexGrowth : public fixtures::ModelTest, public ::testing::WithParamInterface<SurfaceQueryMode> {
 protected:
-    void TearDown() override { setSurfaceQueryMode(SurfaceQueryMode::Index); }
+    SurfaceQueryMode before_ = surfaceQueryMode();
+    void TearDown() override { setSurfaceQueryMode(before_); }
 };
 
-TEST_F(SurfaceIndexGrowth, WholeRunsMatchRootByRootWithOneAndAllThreads) {
+INSTANTIATE_TEST_SUITE_P(Backends, SurfaceIndexGrowth, ::testing::ValuesIn(backends()), backendName);
+
+TEST_P(SurfaceIndexGrowth, WholeRunsMatchRootByRootWithOneAndAllThreads) {
     Soup soup = noisySphere(7, 14, 28, 1.2f, Point3(0.5f, 0.5f, 0.5f));
     Soup box = gridBox(5, 1.0f);
     for (const auto& f : box.faces)
@@ -429,7 +456,7 @@ TEST_F(SurfaceIndexGrowth, WholeRunsMatchRootByRootWithOneAndAllThreads) {
     for (bool multiCore : {false, true}) {
         SCOPED_TRACE(multiCore ? "all threads" : "one thread");
         RunResult ref = growRun(SurfaceQueryMode::Reference, multiCore, soup, 60);
-        RunResult idx = growRun(SurfaceQueryMode::Index, multiCore, soup, 60);
+        RunResult idx = growRun(GetParam(), multiCore, soup, 60);
         ASSERT_EQ(ref.roots.size(), idx.roots.size());
         ASSERT_GT(ref.roots.size(), 24u + 10u); // branching took part
         size_t climbing = 0;
