@@ -23,8 +23,10 @@ LSAN_OPTIONS=report_objects=1 \
 
 # The threaded parts (growth, preview, leaves) under ThreadSanitizer. Built with clang and its libomp,
 # whose synchronisation TSan understands (GCC's libgomp is not instrumented and reports false races).
+# Without Embree: its scene build hands our data to TBB threads through synchronisation TSan cannot
+# see; our own index, which the threads do share, is checked here, and Embree's backend under ASan.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DTENDRILLA_TSAN=ON -DTENDRILLA_APP=OFF -DTENDRILLA_BENCH=OFF >/dev/null
+    -DTENDRILLA_TSAN=ON -DTENDRILLA_APP=OFF -DTENDRILLA_BENCH=OFF -DTENDRILLA_EMBREE=OFF >/dev/null
 tsan_targets=()
 for dir in model preview output; do
     compgen -G "tests/$dir/*_test.cpp" >/dev/null && tsan_targets+=("${dir}_tests")
