@@ -4,6 +4,7 @@
 #include "model/ivy_model.h"
 #include "object.h"
 #include "outputs.h"
+#include "output_node.h"
 #include "win_ui.h"
 
 void prepare(MeshBuilder& b) {
@@ -228,17 +229,8 @@ void drawBranches(IvyModel& m, int matID) {
     // An earlier branch node stays in the scene; the model only forgets it.
     INode* node = ip->CreateObjectNode(obj);
     m.branchNode = node;
-    MSTR name = "ivyBranch";
-    ip->MakeNameUnique(name);
-    node->SetName(name);
-
-    if (m.seedNode) {
-        const TimeValue now = ip->GetTime();
-        node->SetNodeTM(now, m.seedNode->GetNodeTM(now));
-        node->SetObjOffsetPos(m.seedNode->GetObjOffsetPos());
-        node->SetObjOffsetRot(m.seedNode->GetObjOffsetRot());
-        node->SetObjOffsetScale(m.seedNode->GetObjOffsetScale());
-    }
+    nameUnique(node, "ivyBranch");
+    placeBySeed(node, m.seedNode);
 }
 
 void deleteBranches(IvyModel& m) {

@@ -5,6 +5,7 @@
 #include "model/ivy_model.h"
 #include "object.h"
 #include "outputs.h"
+#include "output_node.h"
 #include "primitives.h"
 #include "win_ui.h"
 
@@ -85,11 +86,7 @@ INode* makeLeafNode(const IvyModel& m, const LeafSource& s) {
     return leaf;
 }
 
-void nameLeaf(INode* node) {
-    MSTR name = "ivyLeaves";
-    GetCOREInterface()->MakeNameUnique(name);
-    node->SetName(name);
-}
+void nameLeaf(INode* node) { output::nameUnique(node, "ivyLeaves"); }
 
 // The leaf's geometry as a triangle mesh (empty if it has none); temporary conversions are released.
 void leafMesh(INode* leaf, Mesh& out) {
@@ -136,12 +133,7 @@ void makeLeafMeshNode(IvyModel& m, TriObject* accumulator) {
         return;
     }
     nameLeaf(node);
-    if (m.seedNode) {
-        const TimeValue now = ip->GetTime();
-        node->SetNodeTM(now, m.seedNode->GetNodeTM(now));
-        node->SetObjOffsetPos(m.seedNode->GetObjOffsetPos());
-        node->SetObjOffsetRot(m.seedNode->GetObjOffsetRot());
-    }
+    output::placeBySeed(node, m.seedNode, false); // the copied leaves keep their own scale
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "model/ivy_model.h"
 #include "object.h"
 #include "outputs.h"
+#include "output_node.h"
 #include "point2.h"
 #include "win_ui.h"
 
@@ -179,16 +180,8 @@ void drawLeavesOld(IvyModel& m, int matIDfrom, int matIDto) {
         // An earlier leaf node stays in the scene; the model only forgets it.
         INode* node = ip->CreateObjectNode(obj);
         m.leafNode = node;
-        MSTR name = "ivyLeaves";
-        ip->MakeNameUnique(name);
-        node->SetName(name);
-        if (m.seedNode) {
-            const TimeValue now = ip->GetTime();
-            node->SetNodeTM(now, m.seedNode->GetNodeTM(now));
-            node->SetObjOffsetPos(m.seedNode->GetObjOffsetPos());
-            node->SetObjOffsetRot(m.seedNode->GetObjOffsetRot());
-            node->SetObjOffsetScale(m.seedNode->GetObjOffsetScale());
-        }
+        nameUnique(node, "ivyLeaves");
+        placeBySeed(node, m.seedNode);
     } catch (...) {
         ip->ProgressEnd();
         finish();

@@ -1,6 +1,7 @@
 #include "interface.h"
 #include "model/ivy_model.h"
 #include "outputs.h"
+#include "output_node.h"
 #include "spline_shape.h"
 
 namespace output {
@@ -40,20 +41,11 @@ void drawSplines(IvyModel& m) {
     // An earlier spline node stays in the scene; the model only forgets it.
     INode* node = ip->CreateObjectNode(obj);
     m.splineNode = node;
-    MSTR name = "Ivy_Spline";
-    ip->MakeNameUnique(name);
-    node->SetName(name);
-
-    const TimeValue now = ip->GetTime();
-    if (m.seedNode) {
-        node->SetNodeTM(now, m.seedNode->GetNodeTM(now));
-        // A new node is already unselected and keeps its own wire colour, so nothing more is
-        // done to it before it takes the seed's object offset.
-        node->SetObjOffsetPos(m.seedNode->GetObjOffsetPos());
-        node->SetObjOffsetRot(m.seedNode->GetObjOffsetRot());
-        node->SetObjOffsetScale(m.seedNode->GetObjOffsetScale());
-    }
-    ip->RedrawViews(now, REDRAW_NORMAL, nullptr);
+    nameUnique(node, "Ivy_Spline");
+    // A new node is already unselected and keeps its own wire colour, so nothing more is done to
+    // it between taking the seed's transform and its object offset.
+    placeBySeed(node, m.seedNode);
+    ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL, nullptr);
 }
 
 void deleteSplines(IvyModel& m) {
