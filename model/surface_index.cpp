@@ -357,14 +357,7 @@ bool SurfaceIndex::collisionEmbree(const Point3& start, Point3& e, bool& climbin
         candidates.push_back((std::uint64_t(always_[i].face) << 32) | (std::uint64_t(1) << 31) | i);
     EmbreeCollision q{&candidates, tris_.data()};
     embree_->query(start, r + slack(start, r), embreeCollisionFace, &q);
-    // The mirrorings depend on each other: replay them in mesh order.
-    std::sort(candidates.begin(), candidates.end());
-    climbing = false;
-    for (std::uint64_t c : candidates) {
-        const std::uint32_t low = static_cast<std::uint32_t>(c);
-        const Tri& t = (low & 0x80000000u) ? always_[low & 0x7fffffffu] : tris_[low];
-        if (surface::collisionFace<true>(t.c0, t.c1, t.c2, t.n, start, e)) climbing = true;
-    }
+    climbing = replayCollisions(candidates, start, e);
     return true;
 }
 #else
@@ -627,15 +620,20 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
             if (boxDistance2(node(n.index + 1), start) <= limit2) stack[top++] = n.index + 1;
         }
     }
+    climbing = replayCollisions(candidates, start, e);
+    return true;
+}
+
+bool SurfaceIndex::replayCollisions(std::vector<std::uint64_t>& candidates, const Point3& start, Point3& e) const {
     // The mirrorings depend on each other: replay them in mesh order.
     std::sort(candidates.begin(), candidates.end());
-    climbing = false;
+    bool climbing = false;
     for (std::uint64_t c : candidates) {
         const std::uint32_t low = static_cast<std::uint32_t>(c);
         const Tri& t = (low & 0x80000000u) ? always_[low & 0x7fffffffu] : tris_[low];
         if (surface::collisionFace<true>(t.c0, t.c1, t.c2, t.n, start, e)) climbing = true;
     }
-    return true;
+    return climbing;
 }
 
 SurfaceIndex::Stats SurfaceIndex::stats() const {

@@ -84,6 +84,9 @@ private:
     void buildCones();
     bool adhesionEmbree(const Point3& p, float d, Point3& result) const;
     bool collisionEmbree(const Point3& start, Point3& e, bool& climbing) const;
+    // Mirrors e across the candidate faces (face index << 32 | slot) in mesh order, as the face
+    // loop does; sorts the candidates.
+    bool replayCollisions(std::vector<std::uint64_t>& candidates, const Point3& start, Point3& e) const;
     friend struct SurfaceIndexBuilder;
 };
 
