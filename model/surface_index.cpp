@@ -49,25 +49,75 @@ inline float boxDistance2(const SurfaceIndex::Node& b, const Point3& p) {
     return (dx * dx + dy * dy) + dz * dz;
 }
 
-// A face of this node can only pull p if p lies in front of it and straight above it within
-// reach: then p - axis * t, for t its distance from the plane, is within t * spread of the face.
-inline bool mayLieAbove(const SurfaceIndex::Node& b, const SurfaceIndex::Cone& c, const Point3& p, float reach, float pad) {
-    if (!(c.spread <= 2.0f)) return true;
-    const float w = reach * c.spread + pad;
-    float t0 = 0.0f, t1 = reach + pad;
-    for (int i = 0; i < 3; ++i) {
-        const float o = p[i], lo = b.lo[i] - w, hi = b.hi[i] + w, dir = -c.axis[i];
-        if (dir == 0.0f) {
-            if (o < lo || o > hi) return false;
-            continue;
-        }
-        float ta = (lo - o) / dir, tb = (hi - o) / dir;
-        if (ta > tb) std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        if (t0 > t1) return false;
+// Four lanes at a time, one per child of a Node4; boxDistance2 does the scalar form's operations in
+// the same order, so each lane gives its bits.
+typedef float v4f __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+
+inline v4f load4(const float* a) {
+    v4f v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+inline v4f splat(float x) { return v4f{x, x, x, x}; }
+inline v4f vmax(v4f a, v4f b) { return a < b ? b : a; } // std::max(a, b)
+inline v4f vmin(v4f a, v4f b) { return b < a ? b : a; } // std::min(a, b)
+
+inline v4f boxDistance2(const SurfaceIndex::Node4& n, const Point3& p) {
+    const v4f zero = splat(0.0f);
+    v4f d[3];
+    for (int a = 0; a < 3; ++a) {
+        const v4f o = splat(p[a]);
+        d[a] = vmax(vmax(load4(n.lo[a]) - o, o - load4(n.hi[a])), zero);
     }
-    return true;
+    return (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+}
+
+// A face of a child can only pull p if p lies in front of it and straight above it within reach:
+// then p - axis * t, for t its distance from the plane, is within t * spread of the face.
+inline v4i mayLieAbove(const SurfaceIndex::Node4& n, const Point3& p, float reach, float pad) {
+    const v4f spread = load4(n.spread);
+    const v4f w = splat(reach) * spread + splat(pad);
+    v4f t0 = splat(0.0f), t1 = splat(reach + pad);
+    v4i inside = ~v4i{0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const v4f o = splat(p[i]), lo = load4(n.lo[i]) - w, hi = load4(n.hi[i]) + w, dir = -load4(n.axis[i]);
+        const v4i flat = dir == splat(0.0f);
+        inside &= ~flat | ((o >= lo) & (o <= hi));
+        v4f ta = (lo - o) / dir, tb = (hi - o) / dir;
+        const v4i swap = ta > tb;
+        const v4f a = swap ? tb : ta, b = swap ? ta : tb;
+        t0 = flat ? t0 : vmax(t0, a);
+        t1 = flat ? t1 : vmin(t1, b);
+    }
+    // t0 only grows and t1 only shrinks, so a miss on any axis shows at the end.
+    return ~(spread <= splat(2.0f)) | (inside & ~(t0 > t1));
+}
+
+inline unsigned laneMask(v4i m) {
+    return (m[0] ? 1u : 0u) | (m[1] ? 2u : 0u) | (m[2] ? 4u : 0u) | (m[3] ? 8u : 0u);
+}
+
+// A child of a Node4 waiting to be searched, with its box distance when it was pushed.
+struct Entry {
+    std::uint32_t child, count;
+    float dist2;
+};
+
+// Pushes the children in `mask` with the nearest last, so that it is searched first and shrinks
+// the bound for the others.
+inline void pushNearestLast(Entry* stack, int& top, const SurfaceIndex::Node4& n, unsigned mask, v4f dist2) {
+    const int first = top;
+    for (int k = 0; k < 4; ++k) {
+        if (!(mask >> k & 1u)) continue;
+        Entry e{n.child[k], n.count[k], dist2[k]};
+        int at = top++;
+        while (at > first && stack[at - 1].dist2 < e.dist2) {
+            stack[at] = stack[at - 1];
+            --at;
+        }
+        stack[at] = e;
+    }
 }
 
 // The face loop's winner over faces visited in any order: the smallest g, and among equal g the
@@ -484,6 +534,9 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
         index->tris_.reserve(b.refs.size());
         for (const Ref& r : b.refs) index->tris_.push_back(all[r.tri]);
         index->buildCones();
+        index->collapse();
+        index->nodes_ = {};
+        index->cones_ = {};
     }
     return index;
 }
@@ -538,6 +591,71 @@ void SurfaceIndex::buildCones() {
     }
 }
 
+void SurfaceIndex::collapse() {
+    // Each Node4 takes a binary node's children and opens the largest inner ones until it holds
+    // four: fewer, wider visits, each testing four boxes at once.
+    wide_.clear();
+    if (nodes_.empty()) return;
+    wide_.reserve(nodes_.size() / 2 + 1);
+    auto area = [this](std::uint32_t i) {
+        const Node& n = node(i);
+        float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
+        return dx * dy + dy * dz + dz * dx;
+    };
+    struct Item {
+        std::uint32_t binary, wide;
+        int depth;
+    };
+    std::vector<Item> todo{{0, 0, 1}};
+    wide_.emplace_back();
+    depth_ = 0;
+    while (!todo.empty()) {
+        const Item it = todo.back();
+        todo.pop_back();
+        depth_ = std::max(depth_, it.depth);
+        std::uint32_t kids[4];
+        int n = 0;
+        if (node(it.binary).count) {
+            kids[n++] = it.binary; // a tree of one leaf
+        } else {
+            kids[n++] = node(it.binary).index;
+            kids[n++] = node(it.binary).index + 1;
+        }
+        while (n < 4) {
+            int open = -1;
+            for (int k = 0; k < n; ++k)
+                if (!node(kids[k]).count && (open < 0 || area(kids[k]) > area(kids[open]))) open = k;
+            if (open < 0) break;
+            const std::uint32_t first = node(kids[open]).index;
+            kids[open] = first;
+            kids[n++] = first + 1;
+        }
+        Node4 w{};
+        for (int k = 0; k < 4; ++k) {
+            for (int a = 0; a < 3; ++a) {
+                w.lo[a][k] = k < n ? node(kids[k]).lo[a] : INFINITY;
+                w.hi[a][k] = k < n ? node(kids[k]).hi[a] : -INFINITY;
+                w.axis[a][k] = k < n ? cone(kids[k]).axis[a] : 0.0f;
+            }
+            w.spread[k] = k < n ? cone(kids[k]).spread : 3.0f;
+            w.child[k] = kEmpty;
+            w.count[k] = 0;
+            if (k >= n) continue;
+            const Node& b = node(kids[k]);
+            if (b.count) {
+                w.child[k] = b.index;
+                w.count[k] = b.count;
+            } else {
+                w.child[k] = static_cast<std::uint32_t>(wide_.size());
+                wide_.emplace_back();
+                todo.push_back({kids[k], w.child[k], it.depth + 1});
+            }
+        }
+        wide_[it.wide] = w;
+    }
+    wide_.shrink_to_fit();
+}
+
 bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
     if (embree_) return adhesionEmbree(p, d, result);
     AdhesionBest w(p, d);
@@ -546,43 +664,29 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
         if (w.consider(t)) limit2 = w.limit * w.limit;
     };
 
-    if (!nodes_.empty()) {
-        const float reach = std::sqrt(boxDistance2(node(0), p)) + d + rootDiag_;
+    if (!wide_.empty()) {
+        const float reach = std::sqrt(boxDistance2(bounds_, p)) + d + rootDiag_;
         if (!(reach < farLimit_)) return false;
     }
     for (const Tri& t : always_) consider(t);
 
-    if (!nodes_.empty()) {
-        struct Entry {
-            std::uint32_t node;
-            float dist2;
-        };
-        Entry stack[64];
+    if (!wide_.empty()) {
+        Entry stack[4 * 64];
         int top = 0;
-        auto open = [&](std::uint32_t node, float dist2) {
-            return dist2 <= limit2 && mayLieAbove(this->node(node), cone(node), p, w.limit, slack(p, w.limit));
-        };
-        const float root2 = boxDistance2(node(0), p);
-        if (open(0, root2)) stack[top++] = {0, root2};
+        stack[top++] = {0, 0, 0.0f};
         while (top > 0) {
             const Entry e = stack[--top];
             if (e.dist2 > limit2) continue; // the bound shrank since it was pushed
-            const Node& n = node(e.node);
-            if (n.count) {
-                for (std::uint32_t i = n.index, end = n.index + n.count; i < end; ++i) consider(tris_[i]);
+            if (e.count) {
+                for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) consider(tris_[i]);
                 continue;
             }
-            const std::uint32_t a = n.index, b = n.index + 1;
-            const float da = boxDistance2(node(a), p), db = boxDistance2(node(b), p);
-            const bool oa = open(a, da), ob = open(b, db);
-            // Nearer child on top, so it is searched first and shrinks the bound for the other.
-            if (da <= db) {
-                if (ob) stack[top++] = {b, db};
-                if (oa) stack[top++] = {a, da};
-            } else {
-                if (oa) stack[top++] = {a, da};
-                if (ob) stack[top++] = {b, db};
-            }
+            const Node4& n = wide_[e.child];
+            const v4f dist2 = boxDistance2(n, p);
+            unsigned open = laneMask(dist2 <= splat(limit2));
+            if (!open) continue;
+            open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit)));
+            pushNearestLast(stack, top, n, open, dist2);
         }
     }
 
@@ -595,33 +699,68 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
     // mirrored end is no farther from start than the end it replaces.
     if (embree_) return collisionEmbree(start, e, climbing);
     const float r = Length(e - start);
-    if (!nodes_.empty()) {
-        const float reach = std::sqrt(boxDistance2(node(0), start)) + r + rootDiag_;
+    if (!wide_.empty()) {
+        const float reach = std::sqrt(boxDistance2(bounds_, start)) + r + rootDiag_;
         if (!(reach < farLimit_)) return false;
     }
     thread_local std::vector<std::uint64_t> candidates;
     candidates.clear();
     for (size_t i = 0; i < always_.size(); ++i)
         candidates.push_back((std::uint64_t(always_[i].face) << 32) | (std::uint64_t(1) << 31) | i);
-    if (!nodes_.empty()) {
+    if (!wide_.empty()) {
         const float limit = r + slack(start, r);
-        const float limit2 = limit * limit;
-        std::uint32_t stack[64];
+        const v4f limit2 = splat(limit * limit);
+        std::uint32_t stack[4 * 64];
         int top = 0;
-        if (boxDistance2(node(0), start) <= limit2) stack[top++] = 0;
+        stack[top++] = 0;
         while (top > 0) {
-            const Node& n = node(stack[--top]);
-            if (n.count) {
-                for (std::uint32_t i = n.index, end = n.index + n.count; i < end; ++i)
+            const Node4& n = wide_[stack[--top]];
+            const unsigned open = laneMask(boxDistance2(n, start) <= limit2);
+            for (int k = 0; k < 4; ++k) {
+                if (!(open >> k & 1u)) continue;
+                if (!n.count[k]) {
+                    stack[top++] = n.child[k];
+                    continue;
+                }
+                for (std::uint32_t i = n.child[k], end = n.child[k] + n.count[k]; i < end; ++i)
                     candidates.push_back((std::uint64_t(tris_[i].face) << 32) | i);
-                continue;
             }
-            if (boxDistance2(node(n.index), start) <= limit2) stack[top++] = n.index;
-            if (boxDistance2(node(n.index + 1), start) <= limit2) stack[top++] = n.index + 1;
         }
     }
     climbing = replayCollisions(candidates, start, e);
     return true;
+}
+
+bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& result) const {
+    float best = maxDistance, best2 = maxDistance * maxDistance;
+    bool found = false;
+    auto consider = [&](const Tri& t) {
+        const Point3 q = surface::closestPointOnTriangle(p, t.c0, t.c1, t.c2);
+        const float dist = Length(q - p);
+        if (dist < best) {
+            best = dist;
+            best2 = best * best;
+            result = q;
+            found = true;
+        }
+    };
+    for (const Tri& t : always_) consider(t);
+    if (wide_.empty()) return found;
+    Entry stack[4 * 64];
+    int top = 0;
+    stack[top++] = {0, 0, 0.0f};
+    while (top > 0) {
+        const Entry e = stack[--top];
+        if (e.dist2 > best2) continue;
+        if (e.count) {
+            for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) consider(tris_[i]);
+            continue;
+        }
+        const Node4& n = wide_[e.child];
+        const v4f dist2 = boxDistance2(n, p);
+        pushNearestLast(stack, top, n, laneMask(dist2 <= splat(best2)), dist2);
+    }
+    return found;
 }
 
 bool SurfaceIndex::replayCollisions(std::vector<std::uint64_t>& candidates, const Point3& start, Point3& e) const {
@@ -640,10 +779,11 @@ SurfaceIndex::Stats SurfaceIndex::stats() const {
     Stats s;
     s.faces = tris_.size() + always_.size();
     s.alwaysTested = always_.size();
-    s.nodes = nodes_.empty() ? 0 : nodes_.size() * 2 - 1;
-    for (std::uint32_t i = 0; s.nodes && i < s.nodes + 1; ++i) s.leaves += i != 1 && node(i).count ? 1 : 0;
+    s.nodes = wide_.size();
+    for (const Node4& n : wide_)
+        for (int k = 0; k < 4; ++k) s.leaves += n.count[k] ? 1 : 0;
     s.depth = depth_;
-    s.bytes = sizeof(SurfaceIndex) + nodes_.capacity() * sizeof(NodePair) + cones_.capacity() * sizeof(ConePair) + (tris_.capacity() + always_.capacity()) * sizeof(Tri);
+    s.bytes = sizeof(SurfaceIndex) + wide_.capacity() * sizeof(Node4) + (tris_.capacity() + always_.capacity()) * sizeof(Tri);
     return s;
 }
 

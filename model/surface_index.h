@@ -30,6 +30,9 @@ public:
     // then runs the face loop.
     bool adhesion(const Point3& p, float d, Point3& result) const;
     bool collision(const Point3& start, Point3& e, bool& climbing) const;
+    // The plain nearest point on any face within maxDistance (false if none): not a growth query,
+    // the yardstick against other point-query libraries on the same structure.
+    bool closestPoint(const Point3& p, float maxDistance, Point3& result) const;
 
     struct Stats {
         size_t faces = 0;      // faces with an area, in the tree or always tested
@@ -41,8 +44,9 @@ public:
     };
     Stats stats() const;
 
-    // Tree node, 32 bytes. count 0: inner node whose children are nodes `index` and `index` + 1,
-    // which share a cache line; otherwise a leaf holding tris[index .. index + count).
+    // Binary tree node as built, 32 bytes. count 0: inner node whose children are nodes `index` and
+    // `index` + 1; otherwise a leaf holding tris[index .. index + count). The queries search the
+    // four-wide tree collapsed from it (Node4).
     struct Node {
         float lo[3];
         std::uint32_t count;
@@ -63,6 +67,16 @@ public:
         float spread;
     };
 
+    // Four children side by side, each a box with its normal cone, so that one visit tests all
+    // four in vector registers. count 0 with child kEmpty: no child (its box is empty); count 0:
+    // inner child Node4 `child`; otherwise a leaf holding tris[child .. child + count).
+    static constexpr std::uint32_t kEmpty = ~0u;
+    struct alignas(64) Node4 {
+        float lo[3][4], hi[3][4];
+        float axis[3][4], spread[4];
+        std::uint32_t child[4], count[4];
+    };
+
 private:
     struct alignas(64) NodePair {
         Node child[2];
@@ -70,8 +84,10 @@ private:
     struct alignas(32) ConePair {
         Cone child[2];
     };
+    // The binary tree and its cones, kept only while the index is built.
     std::vector<NodePair> nodes_; // node i is nodes_[i / 2].child[i % 2]; the root is node 0
     std::vector<ConePair> cones_; // the same numbering
+    std::vector<Node4> wide_;     // the root is wide_[0]
     const Node& node(std::uint32_t i) const { return nodes_[i >> 1].child[i & 1]; }
     const Cone& cone(std::uint32_t i) const { return cones_[i >> 1].child[i & 1]; }
     std::vector<Tri> tris_;    // leaf order
@@ -82,6 +98,7 @@ private:
     Node bounds_{};            // of every boxed face
     std::shared_ptr<const EmbreeScene> embree_; // set for the Embree backend, which has no tree
     void buildCones();
+    void collapse();
     bool adhesionEmbree(const Point3& p, float d, Point3& result) const;
     bool collisionEmbree(const Point3& start, Point3& e, bool& climbing) const;
     // Mirrors e across the candidate faces (face index << 32 | slot) in mesh order, as the face

@@ -79,4 +79,25 @@ inline bool collisionFace(const Point3& c0, const Point3& c1, const Point3& c2, 
     return true;
 }
 
+// The nearest point of the triangle to p, by the Voronoi regions of its corners and edges.
+inline Point3 closestPointOnTriangle(const Point3& p, const Point3& a, const Point3& b, const Point3& c) {
+    const Point3 ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = ab % ap, d2 = ac % ap;
+    if (d1 <= 0.0f && d2 <= 0.0f) return a;
+    const Point3 bp = p - b;
+    const float d3 = ab % bp, d4 = ac % bp;
+    if (d3 >= 0.0f && d4 <= d3) return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return a + ab * (d1 / (d1 - d3));
+    const Point3 cp = p - c;
+    const float d5 = ab % cp, d6 = ac % cp;
+    if (d6 >= 0.0f && d5 <= d6) return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return a + ac * (d2 / (d2 - d6));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const float den = 1.0f / ((va + vb) + vc);
+    return a + ab * (vb * den) + ac * (vc * den);
+}
+
 } // namespace surface
