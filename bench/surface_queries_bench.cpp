@@ -133,6 +133,24 @@ void agreement(benchmark::State& state, const std::string& name) {
     state.counters["crossed"] = static_cast<double>(crossed);
 }
 
+// The plain closest-point query on our tree, with the same face function as Embree's below: the
+// two structures compared on the same question.
+void closest(benchmark::State& state, const std::string& name) {
+    Loaded& l = loaded(name);
+    if (missing(state, l)) return;
+    const SurfaceIndex& index = *l.surface->index;
+    size_t i = 0;
+    float sum = 0;
+    for (auto _ : state) {
+        const bench::Step& s = l.steps[i++ & 4095];
+        Point3 q = s.p;
+        index.closestPoint(s.p, INFINITY, q);
+        sum += q.x;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void build(benchmark::State& state, const std::string& name, SurfaceIndex::Backend backend) {
     Loaded& l = loaded(name);
     if (missing(state, l)) return;
@@ -213,27 +231,6 @@ bool adhesionCallback(RTCPointQueryFunctionArguments* args) {
     return false;
 }
 
-// Closest point on a triangle (Ericson's regions), for Embree's own closest-point query.
-Point3 closestOnTriangle(const Point3& p, const Point3& a, const Point3& b, const Point3& c) {
-    Point3 ab = b - a, ac = c - a, ap = p - a;
-    float d1 = ab % ap, d2 = ac % ap;
-    if (d1 <= 0 && d2 <= 0) return a;
-    Point3 bp = p - b;
-    float d3 = ab % bp, d4 = ac % bp;
-    if (d3 >= 0 && d4 <= d3) return b;
-    float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-    Point3 cp = p - c;
-    float d5 = ab % cp, d6 = ac % cp;
-    if (d6 >= 0 && d5 <= d6) return c;
-    float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-    float va = d3 * d6 - d5 * d4;
-    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    float den = 1.0f / (va + vb + vc);
-    return a + ab * (vb * den) + ac * (vc * den);
-}
-
 struct ClosestQuery {
     const EmbreeScene* scene;
     Point3 p;
@@ -243,7 +240,7 @@ struct ClosestQuery {
 bool closestCallback(RTCPointQueryFunctionArguments* args) {
     auto* q = static_cast<ClosestQuery*>(args->userPtr);
     const SurfaceIndex::Tri& t = q->scene->tris[args->primID];
-    Point3 c = closestOnTriangle(q->p, t.c0, t.c1, t.c2);
+    Point3 c = surface::closestPointOnTriangle(q->p, t.c0, t.c1, t.c2);
     float d = Length(c - q->p);
     if (d < args->query->radius) {
         args->query->radius = d;
@@ -353,6 +350,7 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark((std::string(w.first) + "/" + name + suffix).c_str(), queries, name, mode, w.second)
                     ->Unit(benchmark::kMicrosecond);
             }
+        benchmark::RegisterBenchmark(("ClosestPoint/" + name + "/index").c_str(), closest, name)->Unit(benchmark::kMicrosecond);
 #ifdef TENDRILLA_HAVE_EMBREE
         benchmark::RegisterBenchmark(("Adhesion/" + name + "/embree-tri").c_str(), embreeAdhesion, name)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("ClosestPoint/" + name + "/embree-tri").c_str(), embreeClosest, name)->Unit(benchmark::kMicrosecond);

@@ -32,7 +32,13 @@
 namespace {
 
 constexpr float kEps = std::numeric_limits<float>::epsilon(); // 2^-23
-constexpr int kMaxDepth = 48;                                 // the traversal stacks hold 64
+// Below this depth subtrees split in halves: with leaves of at most kLeafFaces and fewer than
+// kMaxFaces faces no path is longer than 57 nodes, so a search pushes fewer than 3 * 57 + 4
+// children (its stacks hold 256), and a leaf's size fits the four bits of its reference.
+constexpr int kMedianDepth = 32;
+constexpr std::uint32_t kLeafFaces = 8;
+constexpr size_t kMinSplit = 4;
+constexpr size_t kMaxFaces = size_t(1) << 28;
 constexpr int kBins = 16;
 
 // Rounding of the foot, the crossing point, the lengths and the box distances themselves: a few
@@ -60,6 +66,26 @@ inline v4f load4(const float* a) {
     return v;
 }
 inline v4f splat(float x) { return v4f{x, x, x, x}; }
+typedef std::int8_t v4s8 __attribute__((vector_size(4)));
+typedef std::uint8_t v4u8 __attribute__((vector_size(4)));
+constexpr float kConeStep = 1.0f / 127.0f;
+// The stored cone values as the queries use them; buildCones measures against the same floats.
+inline float decodeCone(int q) { return static_cast<float>(q) * kConeStep; }
+// Spreads in steps that grow with the spread (q^2 / 32258, 2 at 254), fine where cones are narrow.
+constexpr float kSpreadStep = 2.0f / (254.0f * 254.0f);
+inline float decodeSpread(int q) { return static_cast<float>(q) * static_cast<float>(q) * kSpreadStep; }
+inline int encodeSpread(double s) { return static_cast<int>(std::max(0.0, std::floor(std::sqrt(s / kSpreadStep)))); }
+inline v4f decode4(const std::int8_t* q) {
+    v4s8 v;
+    std::memcpy(&v, q, sizeof v);
+    return __builtin_convertvector(v, v4f) * splat(kConeStep);
+}
+inline v4f decodeSpread4(const std::uint8_t* q) {
+    v4u8 v;
+    std::memcpy(&v, q, sizeof v);
+    const v4f f = __builtin_convertvector(v, v4f);
+    return f * f * splat(kSpreadStep);
+}
 inline v4f vmax(v4f a, v4f b) { return a < b ? b : a; } // std::max(a, b)
 inline v4f vmin(v4f a, v4f b) { return b < a ? b : a; } // std::min(a, b)
 
@@ -74,24 +100,30 @@ inline v4f boxDistance2(const SurfaceIndex::Node4& n, const Point3& p) {
 }
 
 // A face of a child can only pull p if p lies in front of it and straight above it within reach:
-// then p - axis * t, for t its distance from the plane, is within t * spread of the face.
-inline v4i mayLieAbove(const SurfaceIndex::Node4& n, const Point3& p, float reach, float pad) {
-    const v4f spread = load4(n.spread);
-    const v4f w = splat(reach) * spread + splat(pad);
-    v4f t0 = splat(0.0f), t1 = splat(reach + pad);
-    v4i inside = ~v4i{0, 0, 0, 0};
+// then p - axis * t, for t in [0, reach] its distance from the plane, is within t * spread of the
+// face, so within t * spread of the child's box. Per axis that is two linear bounds on t; the
+// lanes where some t meets all of them stay open, and `nearest` is the least such t, a lower
+// bound on the g of any face of the child (0 where there is no cone).
+inline v4i mayLieAbove(const SurfaceIndex::Node4& n, const Point3& p, float reach, float pad, v4f& nearest) {
+    const v4f zero = splat(0.0f), spread = load4(n.spread);
+    v4f t0 = zero, t1 = splat(reach + pad);
+    v4i ok = ~v4i{0, 0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        const v4f o = splat(p[i]), lo = load4(n.lo[i]) - w, hi = load4(n.hi[i]) + w, dir = -load4(n.axis[i]);
-        const v4i flat = dir == splat(0.0f);
-        inside &= ~flat | ((o >= lo) & (o <= hi));
-        v4f ta = (lo - o) / dir, tb = (hi - o) / dir;
-        const v4i swap = ta > tb;
-        const v4f a = swap ? tb : ta, b = swap ? ta : tb;
-        t0 = flat ? t0 : vmax(t0, a);
-        t1 = flat ? t1 : vmin(t1, b);
+        const v4f o = splat(p[i]), dir = -load4(n.axis[i]);
+        const v4f lo = (load4(n.lo[i]) - splat(pad)) - o, hi = (load4(n.hi[i]) + splat(pad)) - o;
+        // dir t >= lo - spread t and dir t <= hi + spread t.
+        const v4f a = dir + spread, b = dir - spread;
+        const v4f qa = lo / a, qb = hi / b;
+        t0 = a > zero ? vmax(t0, qa) : t0;
+        t1 = a < zero ? vmin(t1, qa) : t1;
+        ok &= (a != zero) | (lo <= zero);
+        t1 = b > zero ? vmin(t1, qb) : t1;
+        t0 = b < zero ? vmax(t0, qb) : t0;
+        ok &= (b != zero) | (hi >= zero);
     }
-    // t0 only grows and t1 only shrinks, so a miss on any axis shows at the end.
-    return ~(spread <= splat(2.0f)) | (inside & ~(t0 > t1));
+    const v4i none = ~(spread <= splat(2.0f));
+    nearest = none ? zero : t0;
+    return none | (ok & (t0 <= t1));
 }
 
 inline unsigned laneMask(v4i m) {
@@ -110,7 +142,7 @@ inline void pushNearestLast(Entry* stack, int& top, const SurfaceIndex::Node4& n
     const int first = top;
     for (int k = 0; k < 4; ++k) {
         if (!(mask >> k & 1u)) continue;
-        Entry e{n.child[k], n.count[k], dist2[k]};
+        Entry e{n.ref[k] >> 4, n.ref[k] & 15u, dist2[k]};
         int at = top++;
         while (at > first && stack[at - 1].dist2 < e.dist2) {
             stack[at] = stack[at - 1];
@@ -196,7 +228,12 @@ struct SurfaceIndexBuilder {
             node.index = static_cast<std::uint32_t>(begin);
         };
         const size_t n = end - begin;
-        if (n <= 2 || depth >= kMaxDepth) return makeLeaf();
+        if (n <= kMinSplit) return makeLeaf();
+        if (depth >= kMedianDepth) {
+            // Deep down (duplicates, long thin runs): halves, so leaves stay small and the depth bounded.
+            if (n <= kLeafFaces) return makeLeaf();
+            return split(begin, begin + n / 2, end, at, depth);
+        }
 
         // Binned surface-area heuristic over the box centres, on every axis.
         float bestCost = INFINITY;
@@ -247,11 +284,11 @@ struct SurfaceIndexBuilder {
         const float area = box.halfArea();
         if (bestAxis < 0) {
             // All centres coincide (duplicated faces): split by position.
-            if (n <= 8) return makeLeaf();
+            if (n <= kLeafFaces) return makeLeaf();
             mid = begin + n / 2;
         } else {
             const float splitCost = 1.0f + (area > 0.0f ? bestCost / area : 0.0f);
-            if (n <= 8 && splitCost >= static_cast<float>(n)) return makeLeaf();
+            if (n <= kLeafFaces && splitCost >= static_cast<float>(n)) return makeLeaf();
             const float lo = centres.lo[bestAxis];
             const float scale = scales[bestAxis];
             auto it = std::partition(refs.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -262,9 +299,13 @@ struct SurfaceIndexBuilder {
             mid = static_cast<size_t>(it - refs.begin());
             if (mid == begin || mid == end) mid = begin + n / 2;
         }
+        split(begin, mid, end, at, depth);
+    }
+
+    void split(size_t begin, size_t mid, size_t end, std::uint32_t at, int depth) {
         const std::uint32_t left = at + 1, right = at + static_cast<std::uint32_t>(2 * (mid - begin));
-        node.count = 0;
-        node.index = right;
+        slots[at].count = 0;
+        slots[at].index = right;
 #pragma omp task default(shared) if (mid - begin > 16384)
         build(begin, mid, left, depth + 1);
         build(mid, end, right, depth + 1);
@@ -509,6 +550,12 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     }
 
     if (b.refs.empty()) return index;
+    // Leaf references keep 28 bits of position: beyond that (some 17 GB of faces) no tree, and
+    // every query is declined to the face loop.
+    if (b.refs.size() >= kMaxFaces) {
+        index->declineAll_ = true;
+        return index;
+    }
     Bounds all_;
     for (const Ref& r : b.refs) all_.grow(r.lo, r.hi);
     std::memcpy(index->bounds_.lo, all_.lo, sizeof all_.lo);
@@ -542,52 +589,56 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
 }
 
 void SurfaceIndex::buildCones() {
-    // Children are numbered after their parent, so one backward sweep sees them first. Angles
-    // are measured in double against the stored float axes, so every bound holds for the floats.
+    // A node's faces are one run of tris_ (children split their parent's run), so its cone is
+    // measured exactly: the axis is the mean of the normals, stored in steps of 1/127, and the
+    // spread the largest chord from that stored axis to a normal, in double against the very
+    // floats the queries decode, rounded up to the next stored step.
     const std::uint32_t count = static_cast<std::uint32_t>(nodes_.size() * 2);
-    cones_.assign(nodes_.size(), ConePair{{Cone{{0, 0, 0}, 3.0f}, Cone{{0, 0, 0}, 3.0f}}});
-    std::vector<double> angle(count, 4.0);
-    const double kMaxAngle = 1.5; // wider cones barely cull
-    auto between = [](const float* a, const Point3& b) {
-        double d = double(a[0]) * b.x + double(a[1]) * b.y + double(a[2]) * b.z;
-        double l = std::sqrt(double(b.x) * b.x + double(b.y) * b.y + double(b.z) * b.z);
-        return std::acos(std::max(-1.0, std::min(1.0, d / l)));
-    };
-    auto setAxis = [](Cone& c, double x, double y, double z) {
-        double l = std::sqrt(x * x + y * y + z * z);
-        if (!(l > 1e-12)) return false;
-        c.axis[0] = static_cast<float>(x / l);
-        c.axis[1] = static_cast<float>(y / l);
-        c.axis[2] = static_cast<float>(z / l);
-        return true;
-    };
+    const Cone none{{0, 0, 0}, 3.0f};
+    cones_.assign(nodes_.size(), ConePair{{none, none}});
+    std::vector<std::uint32_t> first(count), last(count);
+    std::vector<std::array<double, 3>> sum(count);
     for (std::uint32_t i = count; i-- > 0;) {
         if (i == 1) continue; // no node
         const Node& n = node(i);
-        Cone& c = cones_[i >> 1].child[i & 1];
-        double a = 4.0;
         if (n.count) {
-            double x = 0, y = 0, z = 0;
-            for (std::uint32_t k = n.index; k < n.index + n.count; ++k) {
-                x += tris_[k].n.x;
-                y += tris_[k].n.y;
-                z += tris_[k].n.z;
-            }
-            if (setAxis(c, x, y, z)) {
-                a = 0.0;
-                for (std::uint32_t k = n.index; k < n.index + n.count; ++k) a = std::max(a, between(c.axis, tris_[k].n));
-            }
+            first[i] = n.index;
+            last[i] = n.index + n.count;
+            sum[i] = {0.0, 0.0, 0.0};
+            for (std::uint32_t k = first[i]; k < last[i]; ++k)
+                for (int a = 0; a < 3; ++a) sum[i][a] += tris_[k].n[a];
         } else {
             const std::uint32_t l = n.index, r = n.index + 1;
-            if (angle[l] <= kMaxAngle && angle[r] <= kMaxAngle) {
-                const Cone &cl = cone(l), &cr = cone(r);
-                if (setAxis(c, double(cl.axis[0]) + cr.axis[0], double(cl.axis[1]) + cr.axis[1], double(cl.axis[2]) + cr.axis[2]))
-                    a = std::max(between(c.axis, Point3(cl.axis[0], cl.axis[1], cl.axis[2])) + angle[l],
-                                 between(c.axis, Point3(cr.axis[0], cr.axis[1], cr.axis[2])) + angle[r]);
-            }
+            first[i] = std::min(first[l], first[r]);
+            last[i] = std::max(last[l], last[r]);
+            for (int a = 0; a < 3; ++a) sum[i][a] = sum[l][a] + sum[r][a];
         }
-        angle[i] = a;
-        if (a <= kMaxAngle) c.spread = static_cast<float>(2.0 * std::sin(a * 0.5 + 1e-6) + 1e-6);
+    }
+    const double kMaxChord = 1.36; // about 1.5 radians: wider cones barely cull
+#pragma omp parallel for schedule(dynamic, 256) if (count > 131072)
+    for (std::int64_t s = 0; s < static_cast<std::int64_t>(count); ++s) {
+        const std::uint32_t i = static_cast<std::uint32_t>(s);
+        if (i == 1) continue;
+        const double x = sum[i][0], y = sum[i][1], z = sum[i][2];
+        const double l = std::sqrt(x * x + y * y + z * z);
+        if (!(l > 1e-12)) continue;
+        Cone c = none;
+        double axis[3];
+        const double v[3] = {x / l, y / l, z / l};
+        for (int a = 0; a < 3; ++a) {
+            axis[a] = static_cast<float>(v[a]);
+        }
+        double ch2 = 0.0;
+        for (std::uint32_t k = first[i]; k < last[i] && ch2 <= kMaxChord * kMaxChord; ++k) {
+            const Point3& nk = tris_[k].n;
+            const double dx = nk.x - axis[0], dy = nk.y - axis[1], dz = nk.z - axis[2];
+            ch2 = std::max(ch2, dx * dx + dy * dy + dz * dz);
+        }
+        const double ch = std::sqrt(ch2) + 1e-5; // room for the rounding of the query's floats
+        if (!(ch <= kMaxChord)) continue;
+        c.spread = std::nextafter(static_cast<float>(ch), INFINITY);
+        for (int a = 0; a < 3; ++a) c.axisf[a] = static_cast<float>(axis[a]);
+        cones_[i >> 1].child[i & 1] = c;
     }
 }
 
@@ -632,23 +683,23 @@ void SurfaceIndex::collapse() {
         }
         Node4 w{};
         for (int k = 0; k < 4; ++k) {
+            const Cone c = k < n ? cone(kids[k]) : Cone{{0, 0, 0}, 3.0f};
             for (int a = 0; a < 3; ++a) {
                 w.lo[a][k] = k < n ? node(kids[k]).lo[a] : INFINITY;
                 w.hi[a][k] = k < n ? node(kids[k]).hi[a] : -INFINITY;
-                w.axis[a][k] = k < n ? cone(kids[k]).axis[a] : 0.0f;
+                w.axis[a][k] = c.axisf[a];
             }
-            w.spread[k] = k < n ? cone(kids[k]).spread : 3.0f;
-            w.child[k] = kEmpty;
-            w.count[k] = 0;
+            w.spread[k] = c.spread;
+            w.ref[k] = kEmpty;
             if (k >= n) continue;
             const Node& b = node(kids[k]);
             if (b.count) {
-                w.child[k] = b.index;
-                w.count[k] = b.count;
+                w.ref[k] = b.index << 4 | b.count;
             } else {
-                w.child[k] = static_cast<std::uint32_t>(wide_.size());
+                const std::uint32_t child = static_cast<std::uint32_t>(wide_.size());
+                w.ref[k] = child << 4;
                 wide_.emplace_back();
-                todo.push_back({kids[k], w.child[k], it.depth + 1});
+                todo.push_back({kids[k], child, it.depth + 1});
             }
         }
         wide_[it.wide] = w;
@@ -657,6 +708,7 @@ void SurfaceIndex::collapse() {
 }
 
 bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
+    if (declineAll_) return false;
     if (embree_) return adhesionEmbree(p, d, result);
     AdhesionBest w(p, d);
     float limit2 = w.limit * w.limit;
@@ -685,8 +737,20 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
             const v4f dist2 = boxDistance2(n, p);
             unsigned open = laneMask(dist2 <= splat(limit2));
             if (!open) continue;
-            open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit)));
-            pushNearestLast(stack, top, n, open, dist2);
+            v4f nearest;
+            open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit), nearest));
+            if (!open) continue;
+            for (int k = 0; k < 4; ++k) {
+                if (!(open >> k & 1u)) continue;
+                // The nearest is searched next; the others wait on the stack, their lines on the way.
+                const std::uint32_t ref = n.ref[k];
+                const char* at = ref & 15u ? reinterpret_cast<const char*>(&tris_[ref >> 4]) : reinterpret_cast<const char*>(&wide_[ref >> 4]);
+                __builtin_prefetch(at);
+                __builtin_prefetch(at + 64);
+                __builtin_prefetch(at + 128);
+            }
+            // Both bound g from below: search the child with the least bound first.
+            pushNearestLast(stack, top, n, open, vmax(dist2, nearest * nearest));
         }
     }
 
@@ -697,6 +761,7 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
 bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) const {
     // Every crossing point lies on a segment from start to an end within |e - start| of it: a
     // mirrored end is no farther from start than the end it replaces.
+    if (declineAll_) return false;
     if (embree_) return collisionEmbree(start, e, climbing);
     const float r = Length(e - start);
     if (!wide_.empty()) {
@@ -718,11 +783,12 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
             const unsigned open = laneMask(boxDistance2(n, start) <= limit2);
             for (int k = 0; k < 4; ++k) {
                 if (!(open >> k & 1u)) continue;
-                if (!n.count[k]) {
-                    stack[top++] = n.child[k];
+                const std::uint32_t ref = n.ref[k], first = ref >> 4;
+                if (!(ref & 15u)) {
+                    stack[top++] = first;
                     continue;
                 }
-                for (std::uint32_t i = n.child[k], end = n.child[k] + n.count[k]; i < end; ++i)
+                for (std::uint32_t i = first, end = first + (ref & 15u); i < end; ++i)
                     candidates.push_back((std::uint64_t(tris_[i].face) << 32) | i);
             }
         }
@@ -781,7 +847,7 @@ SurfaceIndex::Stats SurfaceIndex::stats() const {
     s.alwaysTested = always_.size();
     s.nodes = wide_.size();
     for (const Node4& n : wide_)
-        for (int k = 0; k < 4; ++k) s.leaves += n.count[k] ? 1 : 0;
+        for (int k = 0; k < 4; ++k) s.leaves += n.ref[k] != kEmpty && (n.ref[k] & 15u) ? 1 : 0;
     s.depth = depth_;
     s.bytes = sizeof(SurfaceIndex) + wide_.capacity() * sizeof(Node4) + (tris_.capacity() + always_.capacity()) * sizeof(Tri);
     return s;

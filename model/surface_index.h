@@ -55,26 +55,29 @@ public:
     };
     // A face as the queries evaluate it: corners, the unit normal the face loop computes, and its
     // position in mesh order.
-    struct Tri {
+    struct alignas(64) Tri {
         Point3 c0, c1, c2, n;
         std::uint32_t face;
     };
 
-    // Normals of a node's faces lie within `spread` (2 sin of the half angle, at most 2) of the
-    // unit axis; wider cones are not stored (spread above 2 means none).
+    // Normals of a node's faces lie within `spread` of `axis` (chord lengths; both stored in
+    // steps of 1/127, the axis not quite of unit length, the spread rounded up); kNoCone means no
+    // cone narrow enough to be worth testing.
+    static constexpr std::uint8_t kNoCone = 255;
     struct Cone {
-        float axis[3];
+        float axisf[3];
         float spread;
     };
 
-    // Four children side by side, each a box with its normal cone, so that one visit tests all
-    // four in vector registers. count 0 with child kEmpty: no child (its box is empty); count 0:
-    // inner child Node4 `child`; otherwise a leaf holding tris[child .. child + count).
+    // Four children side by side, 128 bytes, so that one visit tests four boxes and cones in vector
+    // registers. ref: kEmpty, no child (its box is empty); low four bits 0: inner child Node4
+    // ref >> 4; otherwise a leaf holding ref & 15 faces from tris[ref >> 4].
     static constexpr std::uint32_t kEmpty = ~0u;
     struct alignas(64) Node4 {
         float lo[3][4], hi[3][4];
-        float axis[3][4], spread[4];
-        std::uint32_t child[4], count[4];
+        float axis[3][4];
+        float spread[4];
+        std::uint32_t ref[4];
     };
 
 private:
@@ -93,6 +96,7 @@ private:
     std::vector<Tri> tris_;    // leaf order
     std::vector<Tri> always_;  // mesh order
     float farLimit_ = 0.0f;    // queries reaching farther than this from the tree are declined
+    bool declineAll_ = false;  // too many faces for the tree: the face loop answers
     float rootDiag_ = 0.0f;
     int depth_ = 0;
     Node bounds_{};            // of every boxed face
