@@ -66,31 +66,32 @@ meshes = ["suzanne", "teapot", "spot", "stanford-bunny", "sphere1k", "sphere10k"
 def rate(b): return b.get("items_per_second", 0.0)
 
 print("\nSurface queries per second on one thread (root step = one adhesion + one collision; tree = our BVH;")
-print("embree = the Embree backend, Embree's point query over the same boxes; emb/tree = its speed over ours;")
-print("adh, col = adhesion and collision alone; tri = the adhesion evaluation on Embree's own triangle boxes,")
-print("not exact; cp = Embree's closest-point query; differ = steps where the face loop and tree / embree")
-print("disagree in any bit)")
-print(f"{'mesh':15}{'faces':>9} {'step ref':>9}{'step tree':>10}{'step emb':>10}{'emb/tree':>9}{'tree/ref':>9} "
-      f"{'adh tree':>9}{'adh emb':>9}{'adh tri':>9}{'cp':>9} {'col tree':>9}{'col emb':>9} "
-      f"{'build tree ms':>14}{'build emb ms':>13} {'differ':>8}")
+print("emb = the Embree backend, Embree's point query over the same boxes; adh, col = adhesion and collision")
+print("alone; cp = the plain closest-point query, on our tree and on Embree's own triangle scene, with the same")
+print("face function; ratios are our tree's speed over the other's; differ = steps where the face loop and")
+print("tree / embree disagree in any bit)")
+print(f"{'mesh':15}{'faces':>9} {'step ref':>9}{'step tree':>10}{'step emb':>9}{'tree/ref':>9}{'tree/emb':>9} "
+      f"{'adh tree':>9}{'adh emb':>9}{'cp tree':>9}{'cp emb':>9}{'adh/cp emb':>11}{'cp/cp emb':>10} "
+      f"{'col tree':>9}{'col emb':>9} {'build tree ms':>14}{'build emb ms':>13} {'differ':>8}")
 def cell(b, w=9):
     return f"{rate(b):{w}.0f}" if b else f"{'-':>{w}}"
+def ratio(a, b, w=9):
+    return f"{rate(a) / rate(b):{w}.2f}" if a and b else f"{'-':>{w}}"
 for m in meshes:
     ref, idx = q.get(f"RootStep/{m}/reference"), q.get(f"RootStep/{m}/index")
     if not ref or not idx:
         continue
     emb = q.get(f"RootStep/{m}/embree")
+    adh, cp, cpe = q.get(f"Adhesion/{m}/index"), q.get(f"ClosestPoint/{m}/index"), q.get(f"ClosestPoint/{m}/embree-tri")
     bi, be = q.get(f"Build/{m}/index"), q.get(f"Build/{m}/embree")
     ag = q.get(f"Agreement/{m}/iterations:1") or q.get(f"Agreement/{m}")
     faces = int(idx.get("faces", 0))
-    er = f"{rate(emb) / rate(idx):9.2f}" if emb else f"{'-':>9}"
     bms = f"{bi['real_time']:14.1f}" if bi else f"{'-':>14}"
     ems = f"{be['real_time']:13.1f}" if be else f"{'-':>13}"
     differ = f"{int(ag['differ'])}/{int(ag['differEmbree'])}" if ag and "differEmbree" in ag else (str(int(ag["differ"])) if ag else "-")
-    print(f"{m:15}{faces:9d} {cell(ref)}{cell(idx, 10)}{cell(emb, 10)}{er}{rate(idx) / rate(ref):8.0f}x "
-          f"{cell(q.get(f'Adhesion/{m}/index'))}{cell(q.get(f'Adhesion/{m}/embree'))}{cell(q.get(f'Adhesion/{m}/embree-tri'))}"
-          f"{cell(q.get(f'ClosestPoint/{m}/embree-tri'))} {cell(q.get(f'Collision/{m}/index'))}{cell(q.get(f'Collision/{m}/embree'))} "
-          f"{bms}{ems} {differ:>8}")
+    print(f"{m:15}{faces:9d} {cell(ref)}{cell(idx, 10)}{cell(emb)}{rate(idx) / rate(ref):8.0f}x{ratio(idx, emb)} "
+          f"{cell(adh)}{cell(q.get(f'Adhesion/{m}/embree'))}{cell(cp)}{cell(cpe)}{ratio(adh, cpe, 11)}{ratio(cp, cpe, 10)} "
+          f"{cell(q.get(f'Collision/{m}/index'))}{cell(q.get(f'Collision/{m}/embree'))} {bms}{ems} {differ:>8}")
 
 def grow_table(g, title):
     print(f"\ngrow on a 100k-triangle sphere, {title}: iterations per second")

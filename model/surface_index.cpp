@@ -37,7 +37,7 @@ constexpr float kEps = std::numeric_limits<float>::epsilon(); // 2^-23
 // children (its stacks hold 256), and a leaf's size fits the four bits of its reference.
 constexpr int kMedianDepth = 32;
 constexpr std::uint32_t kLeafFaces = 8;
-constexpr size_t kMinSplit = 4;
+constexpr size_t kMinSplit = 2;
 constexpr size_t kMaxFaces = size_t(1) << 28;
 constexpr int kBins = 16;
 
@@ -128,6 +128,20 @@ inline v4i mayLieAbove(const SurfaceIndex::Node4& n, const Point3& p, float reac
 
 inline unsigned laneMask(v4i m) {
     return (m[0] ? 1u : 0u) | (m[1] ? 2u : 0u) | (m[2] ? 4u : 0u) | (m[3] ? 8u : 0u);
+}
+
+// The nearest child is searched next; the others wait on the stack, their lines on the way.
+inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const SurfaceIndex::Node4* nodes,
+                             const SurfaceIndex::Tri* tris) {
+    static_assert(sizeof(SurfaceIndex::Node4) <= 192 && sizeof(SurfaceIndex::Tri) <= 192, "three lines");
+    for (int k = 0; k < 4; ++k) {
+        if (!(open >> k & 1u)) continue;
+        const std::uint32_t ref = n.ref[k];
+        const char* at = ref & 15u ? reinterpret_cast<const char*>(tris + (ref >> 4)) : reinterpret_cast<const char*>(nodes + (ref >> 4));
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + 128);
+    }
 }
 
 // A child of a Node4 waiting to be searched, with its box distance when it was pushed.
@@ -424,9 +438,42 @@ bool embreeCollisionFace(RTCPointQueryFunctionArguments* args) {
     return false;
 }
 
+struct EmbreeClosest {
+    Point3 p, point;
+    float best;
+    bool found;
+    const SurfaceIndex::Tri* tris;
+    void consider(const SurfaceIndex::Tri& t) {
+        const Point3 q = surface::closestPointOnTriangle(p, t.c0, t.c1, t.c2);
+        const float dist = Length(q - p);
+        if (dist < best) {
+            best = dist;
+            point = q;
+            found = true;
+        }
+    }
+};
+
+bool embreeClosestFace(RTCPointQueryFunctionArguments* args) {
+    auto* q = static_cast<EmbreeClosest*>(args->userPtr);
+    const float before = q->best;
+    q->consider(q->tris[args->primID]);
+    if (!(q->best < before)) return false;
+    args->query->radius = q->best + slack(q->p, q->best);
+    return true;
+}
+
 } // namespace
 
 bool SurfaceIndex::embreeAvailable() { return true; }
+
+bool SurfaceIndex::closestPointEmbree(const Point3& p, float maxDistance, Point3& result) const {
+    EmbreeClosest q{p, Point3(), maxDistance, false, tris_.data()};
+    for (const Tri& t : always_) q.consider(t);
+    embree_->query(p, q.best + slack(p, q.best), embreeClosestFace, &q);
+    if (q.found) result = q.point;
+    return q.found;
+}
 
 bool SurfaceIndex::adhesionEmbree(const Point3& p, float d, Point3& result) const {
     const float reach = std::sqrt(boxDistance2(bounds_, p)) + d + rootDiag_;
@@ -456,6 +503,7 @@ struct EmbreeScene {
     static std::shared_ptr<const EmbreeScene> build(const std::vector<Ref>&) { return nullptr; }
 };
 bool SurfaceIndex::embreeAvailable() { return false; }
+bool SurfaceIndex::closestPointEmbree(const Point3&, float, Point3&) const { return false; }
 bool SurfaceIndex::adhesionEmbree(const Point3&, float, Point3&) const { return false; }
 bool SurfaceIndex::collisionEmbree(const Point3&, Point3&, bool&) const { return false; }
 #endif
@@ -464,9 +512,7 @@ SurfaceIndex::Backend SurfaceIndex::backend() const { return embree_ ? Backend::
 
 std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
                                                          const std::vector<std::array<DWORD, 3>>& faces) {
-    const SurfaceQueryMode mode = surfaceQueryMode();
-    const bool embree = mode == SurfaceQueryMode::Embree || (mode == SurfaceQueryMode::Auto && faces.size() < kAutoEmbreeFaces);
-    return build(verts, faces, embree ? Backend::Embree : Backend::Tree);
+    return build(verts, faces, surfaceQueryMode() == SurfaceQueryMode::Embree ? Backend::Embree : Backend::Tree);
 }
 
 std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
@@ -740,15 +786,7 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
             v4f nearest;
             open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit), nearest));
             if (!open) continue;
-            for (int k = 0; k < 4; ++k) {
-                if (!(open >> k & 1u)) continue;
-                // The nearest is searched next; the others wait on the stack, their lines on the way.
-                const std::uint32_t ref = n.ref[k];
-                const char* at = ref & 15u ? reinterpret_cast<const char*>(&tris_[ref >> 4]) : reinterpret_cast<const char*>(&wide_[ref >> 4]);
-                __builtin_prefetch(at);
-                __builtin_prefetch(at + 64);
-                __builtin_prefetch(at + 128);
-            }
+            prefetchChildren(n, open, wide_.data(), tris_.data());
             // Both bound g from below: search the child with the least bound first.
             pushNearestLast(stack, top, n, open, vmax(dist2, nearest * nearest));
         }
@@ -798,6 +836,7 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
 }
 
 bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& result) const {
+    if (embree_) return closestPointEmbree(p, maxDistance, result);
     float best = maxDistance, best2 = maxDistance * maxDistance;
     bool found = false;
     auto consider = [&](const Tri& t) {
@@ -805,7 +844,7 @@ bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& resu
         const float dist = Length(q - p);
         if (dist < best) {
             best = dist;
-            best2 = best * best;
+            best2 = (best + slack(p, best)) * (best + slack(p, best));
             result = q;
             found = true;
         }
@@ -824,7 +863,9 @@ bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& resu
         }
         const Node4& n = wide_[e.child];
         const v4f dist2 = boxDistance2(n, p);
-        pushNearestLast(stack, top, n, laneMask(dist2 <= splat(best2)), dist2);
+        const unsigned open = laneMask(dist2 <= splat(best2));
+        prefetchChildren(n, open, wide_.data(), tris_.data());
+        pushNearestLast(stack, top, n, open, dist2);
     }
     return found;
 }
@@ -853,10 +894,9 @@ SurfaceIndex::Stats SurfaceIndex::stats() const {
     return s;
 }
 
-// Embree's point query measured 1.4 to 2.1 times our tree's root steps up to 10k faces, and
-// 0.63 (bunny, 69k), 1.05 (sphere, 100k) and 0.69 (1M) above (docs/surface_index.md).
+// The tree measured at least as fast as Embree's point query over the same boxes on every mesh
+// from 1k to 1M faces (docs/surface_index.md), so auto takes the tree.
 const SurfaceQueryMode kDefaultSurfaceQueryMode = SurfaceQueryMode::Auto;
-const size_t kAutoEmbreeFaces = 32768;
 
 SurfaceQueryMode surfaceQueryMode() {
     int m = g_mode.load(std::memory_order_relaxed);

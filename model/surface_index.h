@@ -19,7 +19,7 @@ public:
     enum class Backend { Tree, Embree };
     static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
                                                      const std::vector<std::array<DWORD, 3>>& faces, Backend backend);
-    // The backend the query mode asks for on a mesh of this many faces.
+    // The backend the query mode asks for.
     static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
                                                      const std::vector<std::array<DWORD, 3>>& faces);
     static bool embreeAvailable();
@@ -30,8 +30,9 @@ public:
     // then runs the face loop.
     bool adhesion(const Point3& p, float d, Point3& result) const;
     bool collision(const Point3& start, Point3& e, bool& climbing) const;
-    // The plain nearest point on any face within maxDistance (false if none): not a growth query,
-    // the yardstick against other point-query libraries on the same structure.
+    // The plain nearest point on any face within maxDistance (false if none, or if the mesh has
+    // too many faces for a tree): not a growth query, the yardstick against other point-query
+    // libraries on the same structure.
     bool closestPoint(const Point3& p, float maxDistance, Point3& result) const;
 
     struct Stats {
@@ -105,6 +106,7 @@ private:
     void collapse();
     bool adhesionEmbree(const Point3& p, float d, Point3& result) const;
     bool collisionEmbree(const Point3& start, Point3& e, bool& climbing) const;
+    bool closestPointEmbree(const Point3& p, float maxDistance, Point3& result) const;
     // Mirrors e across the candidate faces (face index << 32 | slot) in mesh order, as the face
     // loop does; sorts the candidates.
     bool replayCollisions(std::vector<std::uint64_t>& candidates, const Point3& start, Point3& e) const;
@@ -112,12 +114,10 @@ private:
 };
 
 // Which search the in-growth queries use: the face loop (the reference), our tree, Embree, or
-// auto (Embree on meshes where it measured faster, the tree otherwise). Read once from the host
+// auto (the one that measured fastest: the tree, on every mesh tried). Read once from the host
 // setting TENDRILLA_SURFACE_QUERIES ("reference", "index", "embree" or "auto"); tests and
 // benchmarks may switch it between calls. The index's backend is chosen when it is built.
 enum class SurfaceQueryMode { Reference, Index, Embree, Auto };
 extern const SurfaceQueryMode kDefaultSurfaceQueryMode;
-// Faces below which auto uses Embree.
-extern const size_t kAutoEmbreeFaces;
 SurfaceQueryMode surfaceQueryMode();
 void setSurfaceQueryMode(SurfaceQueryMode mode);

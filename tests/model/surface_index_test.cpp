@@ -357,6 +357,31 @@ TEST_P(SurfaceIndexTest, StackedWallsMirrorOneAfterAnother) {
     EXPECT_GT(orderMatters, 50);
 }
 
+TEST_P(SurfaceIndexTest, ClosestPointIsTheNearestOfAllFaces) {
+    for (const Scene& sc : scenes()) {
+        SCOPED_TRACE(sc.name);
+        auto surf = surfaceOf(sc.soup.mesh());
+        const auto& v = surf->worldVerts;
+        for (const Point3& p : queryPoints(sc.soup, 5, 400)) {
+            float best = INFINITY;
+            for (const auto& f : surf->faces) {
+                Point3 cross;
+                if (!surface::hasArea(v[f[0]], v[f[1]], v[f[2]], cross)) continue;
+                best = std::min(best, Length(surface::closestPointOnTriangle(p, v[f[0]], v[f[1]], v[f[2]]) - p));
+            }
+            Point3 got;
+            ASSERT_TRUE(surf->index->closestPoint(p, INFINITY, got)) << show(p);
+            ASSERT_EQ(Length(got - p), best) << show(p);
+            // Within a radius short of the nearest face there is none.
+            Point3 untouched(7, 7, 7);
+            if (best > 0.0f) {
+                EXPECT_FALSE(surf->index->closestPoint(p, best * 0.5f, untouched)) << show(p);
+            }
+            EXPECT_TRUE(sameBits(untouched, Point3(7, 7, 7)));
+        }
+    }
+}
+
 TEST_P(SurfaceIndexTest, QueriesOutOfRangeFallBackToTheFaceLoop) {
     Soup sphere = noisySphere(4, 12, 24, 1.0f, Point3(0, 0, 0));
     auto surf = surfaceOf(sphere.mesh());
