@@ -93,11 +93,11 @@ for m in meshes:
           f"{cell(adh)}{cell(q.get(f'Adhesion/{m}/embree'))}{cell(cp)}{cell(cpe)}{ratio(adh, cpe, 11)}{ratio(cp, cpe, 10)} "
           f"{cell(q.get(f'Collision/{m}/index'))}{cell(q.get(f'Collision/{m}/embree'))} {bms}{ems} {differ:>8}")
 
-def grow_table(g, title):
+def grow_table(g, title, kind="Index"):
     print(f"\ngrow on a 100k-triangle sphere, {title}: iterations per second")
     print(f"{'living roots':>12}{'1 thread':>11}{'all':>11}{'threads':>8}{'speed-up':>9}{'of linear':>10}{'ref 1 thr':>11}{'idx/ref':>9}")
     for n in (1, 100, 1000, 10000):
-        one, allt = g.get(f"BM_GrowIndex1Thread/{n}/real_time"), g.get(f"BM_GrowIndexAllThreads/{n}/real_time")
+        one, allt = g.get(f"BM_Grow{kind}1Thread/{n}/real_time"), g.get(f"BM_Grow{kind}AllThreads/{n}/real_time")
         if not one or not allt:
             continue
         r1, ra = one["iterations/s"], allt["iterations/s"]
@@ -110,6 +110,7 @@ g = load("grow.json")
 if not g:
     sys.exit(0)
 grow_table(g, "every processor")
+grow_table(g, "every processor, the branching pass walking every node", "Scan")
 grow_table(load("grow4.json"), "four processors")
 grow_table(load("growp.json"), "every processor, OMP_WAIT_POLICY=passive")
 mem = [b for k, b in g.items() if k.startswith("Memory/")]

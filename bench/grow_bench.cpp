@@ -2,7 +2,8 @@
 // roots, on one thread and on all, with the index and (for few roots) the face loop; and the
 // memory of a 1 000-root, 2 000-iteration run. The command's defaults, except that roots neither
 // die nor branch in the timed runs, so that the count of living roots stays what it says; the
-// roots are restarted every 40 iterations (untimed) so that their length stays bounded.
+// roots are restarted every 40 iterations (untimed) so that their length stays bounded. The scan
+// variants make the branching pass walk every node.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <omp.h>
@@ -63,12 +64,14 @@ void seedRoots(IvyModel& m, int roots) {
     }
 }
 
-void grow(benchmark::State& state, SurfaceQueryMode mode, bool multiCore) {
+// scan: a threshold that almost no draw beats, so that the branching pass, on the calling thread,
+// walks every node of every root each iteration; otherwise one no draw can beat.
+void grow(benchmark::State& state, SurfaceQueryMode mode, bool multiCore, bool scan = false) {
     const int roots = static_cast<int>(state.range(0));
     IvyModel& m = prepare(multiCore);
     // Steady load: nobody dies, nobody branches.
     m.maxFloatLength = 1e30f;
-    m.branchingProbability = 2.0f;
+    m.branchingProbability = scan ? 0.99999f : 2.0f;
     setSurfaceQueryMode(mode);
     crt_set_rand_state(1);
     seedRoots(m, roots);
@@ -129,11 +132,15 @@ void memory(benchmark::State& state) {
 
 void BM_GrowIndex1Thread(benchmark::State& s) { grow(s, SurfaceQueryMode::Index, false); }
 void BM_GrowIndexAllThreads(benchmark::State& s) { grow(s, SurfaceQueryMode::Index, true); }
+void BM_GrowScan1Thread(benchmark::State& s) { grow(s, SurfaceQueryMode::Index, false, true); }
+void BM_GrowScanAllThreads(benchmark::State& s) { grow(s, SurfaceQueryMode::Index, true, true); }
 void BM_GrowReference1Thread(benchmark::State& s) { grow(s, SurfaceQueryMode::Reference, false); }
 void BM_GrowReferenceAllThreads(benchmark::State& s) { grow(s, SurfaceQueryMode::Reference, true); }
 
 BENCHMARK(BM_GrowIndex1Thread)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrowIndexAllThreads)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrowScan1Thread)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrowScanAllThreads)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrowReference1Thread)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrowReferenceAllThreads)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory)->Name("Memory/1000roots/2000iterations")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

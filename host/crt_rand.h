@@ -17,3 +17,14 @@ std::uint32_t crt_worker_state(std::uint32_t callerState, int worker);
 
 // A unit draw: the integer divided by 32767 as a 32-bit float (0 and 1 both occur).
 inline float crt_unit() { return static_cast<float>(crt_rand()) / 32767.0f; }
+
+// The same sequence from an explicit state, for code that walks a known stretch of it (a thread's
+// share of a pass, say) without the thread's own state.
+inline int crt_rand_next(std::uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7fffu);
+}
+inline float crt_unit_next(std::uint32_t& state) { return static_cast<float>(crt_rand_next(state)) / 32767.0f; }
+
+// The state after n more draws from `state`, in log n steps.
+std::uint32_t crt_state_after(std::uint32_t state, std::uint64_t n);

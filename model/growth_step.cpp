@@ -105,29 +105,62 @@ void makeBranch(IvyModel& m, int i, size_t j) {
     ip->ForceCompleteRedraw(TRUE);
 }
 
-// The first node of the whole pass whose draw beats the threshold, weighted towards the middle of
-// its root, becomes the branch candidate. True if there was one, whether or not it branched.
+// Whether node j of root r, drawn u, becomes the branch candidate.
+inline bool branchesAt(const IvyModel& m, const IvyRoot& r, size_t j, float tipLength, float u) {
+    const size_t n = r.nodes.size();
+    const GrowthNode& node = r.nodes[j];
+    float ratio = node.length / tipLength;
+    float h = std::cos((ratio + ratio) * 3.1415927f);
+    float w = 1.0f - (h * 0.5f + 0.5f);
+    if (m.avoidSamePoint && j >= 1 && j + 2 <= n && roots::startsAt(m.roots, node.position)) return false;
+    return u * w > m.branchingProbability;
+}
+
+// The least draw whose unit value exceeds p, or CRT_RAND_MAX + 1 if none does.
+int lowestDrawAbove(float p) {
+    int lo = 0, hi = CRT_RAND_MAX + 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (static_cast<float>(mid) / 32767.0f > p) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+} // namespace
+
+// Every node visited takes one draw. A node qualifies only if u * w > p with its weight w in
+// [0, 1] (or not a number, which never qualifies), so only if u > p: draws at or below p are
+// passed over without the weight, and when no draw exceeds p (p of 1 or more, or not a number)
+// the pass only takes its draws, all at once.
 bool branchingPass(IvyModel& m) {
+    const int lowest = lowestDrawAbove(m.branchingProbability);
+    std::uint32_t state = crt_rand_state();
+    if (lowest > CRT_RAND_MAX) {
+        std::uint64_t draws = 0;
+        for (const IvyRoot& r : m.roots)
+            if (r.alive && r.parents <= m.parents) draws += r.nodes.size();
+        crt_set_rand_state(crt_state_after(state, draws));
+        return false;
+    }
     for (int i = 0; i < roots::count(m.roots); ++i) {
         const IvyRoot& r = m.roots[static_cast<size_t>(i)];
         if (!r.alive || r.parents > m.parents || r.nodes.empty()) continue;
-        const size_t n = r.nodes.size();
-        const float tipLength = r.nodes.back().length;
-        for (size_t j = 0; j < n; ++j) {
-            const GrowthNode& node = r.nodes[j];
-            float ratio = node.length / tipLength;
-            float h = std::cos((ratio + ratio) * 3.1415927f);
-            float w = 1.0f - (h * 0.5f + 0.5f);
-            float u = crt_unit();
-            if (m.avoidSamePoint && j >= 1 && j + 2 <= n && roots::startsAt(m.roots, node.position)) continue;
-            if (u * w > m.branchingProbability) {
-                makeBranch(m, i, j);
-                return true;
-            }
+        // Only the roots array is read for draws that cannot qualify: a root's nodes are touched
+        // at a draw above p.
+        for (size_t j = 0, n = r.nodes.size(); j < n; ++j) {
+            const int draw = crt_rand_next(state);
+            if (draw < lowest || !branchesAt(m, r, j, r.nodes.back().length, static_cast<float>(draw) / 32767.0f)) continue;
+            crt_set_rand_state(state);
+            makeBranch(m, i, j);
+            return true;
         }
     }
+    crt_set_rand_state(state);
     return false;
 }
+
+namespace {
 
 // Phase one's work, handed to the parallel region through static storage rather than the
 // caller's stack, with the fork and the join stated by two atomics: the OpenMP library orders

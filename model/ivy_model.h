@@ -109,3 +109,8 @@ public:
     size_t instanceIndexCount = 0;
     INode* const* instanceIndexData = nullptr;
 };
+
+// The branching pass of grow, on the calling thread: the first node of the whole pass whose draw
+// beats the threshold, weighted towards the middle of its root, becomes the branch candidate.
+// True if there was one, whether or not it branched.
+bool branchingPass(IvyModel& m);

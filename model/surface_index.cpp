@@ -66,26 +66,6 @@ inline v4f load4(const float* a) {
     return v;
 }
 inline v4f splat(float x) { return v4f{x, x, x, x}; }
-typedef std::int8_t v4s8 __attribute__((vector_size(4)));
-typedef std::uint8_t v4u8 __attribute__((vector_size(4)));
-constexpr float kConeStep = 1.0f / 127.0f;
-// The stored cone values as the queries use them; buildCones measures against the same floats.
-inline float decodeCone(int q) { return static_cast<float>(q) * kConeStep; }
-// Spreads in steps that grow with the spread (q^2 / 32258, 2 at 254), fine where cones are narrow.
-constexpr float kSpreadStep = 2.0f / (254.0f * 254.0f);
-inline float decodeSpread(int q) { return static_cast<float>(q) * static_cast<float>(q) * kSpreadStep; }
-inline int encodeSpread(double s) { return static_cast<int>(std::max(0.0, std::floor(std::sqrt(s / kSpreadStep)))); }
-inline v4f decode4(const std::int8_t* q) {
-    v4s8 v;
-    std::memcpy(&v, q, sizeof v);
-    return __builtin_convertvector(v, v4f) * splat(kConeStep);
-}
-inline v4f decodeSpread4(const std::uint8_t* q) {
-    v4u8 v;
-    std::memcpy(&v, q, sizeof v);
-    const v4f f = __builtin_convertvector(v, v4f);
-    return f * f * splat(kSpreadStep);
-}
 inline v4f vmax(v4f a, v4f b) { return a < b ? b : a; } // std::max(a, b)
 inline v4f vmin(v4f a, v4f b) { return b < a ? b : a; } // std::min(a, b)
 
@@ -636,9 +616,8 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
 
 void SurfaceIndex::buildCones() {
     // A node's faces are one run of tris_ (children split their parent's run), so its cone is
-    // measured exactly: the axis is the mean of the normals, stored in steps of 1/127, and the
-    // spread the largest chord from that stored axis to a normal, in double against the very
-    // floats the queries decode, rounded up to the next stored step.
+    // measured exactly: the axis is the mean of the normals and the spread the largest chord from
+    // that axis, as stored in floats, to a normal, measured in double and rounded up.
     const std::uint32_t count = static_cast<std::uint32_t>(nodes_.size() * 2);
     const Cone none{{0, 0, 0}, 3.0f};
     cones_.assign(nodes_.size(), ConePair{{none, none}});
@@ -665,15 +644,11 @@ void SurfaceIndex::buildCones() {
     for (std::int64_t s = 0; s < static_cast<std::int64_t>(count); ++s) {
         const std::uint32_t i = static_cast<std::uint32_t>(s);
         if (i == 1) continue;
-        const double x = sum[i][0], y = sum[i][1], z = sum[i][2];
-        const double l = std::sqrt(x * x + y * y + z * z);
+        const double l = std::sqrt(sum[i][0] * sum[i][0] + sum[i][1] * sum[i][1] + sum[i][2] * sum[i][2]);
         if (!(l > 1e-12)) continue;
         Cone c = none;
-        double axis[3];
-        const double v[3] = {x / l, y / l, z / l};
-        for (int a = 0; a < 3; ++a) {
-            axis[a] = static_cast<float>(v[a]);
-        }
+        for (int a = 0; a < 3; ++a) c.axis[a] = static_cast<float>(sum[i][a] / l);
+        const double axis[3] = {c.axis[0], c.axis[1], c.axis[2]};
         double ch2 = 0.0;
         for (std::uint32_t k = first[i]; k < last[i] && ch2 <= kMaxChord * kMaxChord; ++k) {
             const Point3& nk = tris_[k].n;
@@ -683,7 +658,6 @@ void SurfaceIndex::buildCones() {
         const double ch = std::sqrt(ch2) + 1e-5; // room for the rounding of the query's floats
         if (!(ch <= kMaxChord)) continue;
         c.spread = std::nextafter(static_cast<float>(ch), INFINITY);
-        for (int a = 0; a < 3; ++a) c.axisf[a] = static_cast<float>(axis[a]);
         cones_[i >> 1].child[i & 1] = c;
     }
 }
@@ -733,7 +707,7 @@ void SurfaceIndex::collapse() {
             for (int a = 0; a < 3; ++a) {
                 w.lo[a][k] = k < n ? node(kids[k]).lo[a] : INFINITY;
                 w.hi[a][k] = k < n ? node(kids[k]).hi[a] : -INFINITY;
-                w.axis[a][k] = c.axisf[a];
+                w.axis[a][k] = c.axis[a];
             }
             w.spread[k] = c.spread;
             w.ref[k] = kEmpty;

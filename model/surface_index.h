@@ -38,9 +38,9 @@ public:
     struct Stats {
         size_t faces = 0;      // faces with an area, in the tree or always tested
         size_t alwaysTested = 0; // faces too badly conditioned for a box: evaluated by every query
-        size_t nodes = 0;
+        size_t nodes = 0;  // four-wide nodes
         size_t leaves = 0;
-        int depth = 0;
+        int depth = 0;     // in four-wide nodes
         size_t bytes = 0;
     };
     Stats stats() const;
@@ -61,16 +61,14 @@ public:
         std::uint32_t face;
     };
 
-    // Normals of a node's faces lie within `spread` of `axis` (chord lengths; both stored in
-    // steps of 1/127, the axis not quite of unit length, the spread rounded up); kNoCone means no
-    // cone narrow enough to be worth testing.
-    static constexpr std::uint8_t kNoCone = 255;
+    // Normals of a node's faces lie within `spread` (a chord length, rounded up) of the unit
+    // `axis`; a spread above 2 means no cone narrow enough to be worth testing.
     struct Cone {
-        float axisf[3];
+        float axis[3];
         float spread;
     };
 
-    // Four children side by side, 128 bytes, so that one visit tests four boxes and cones in vector
+    // Four children side by side, 192 bytes, so that one visit tests four boxes and cones in vector
     // registers. ref: kEmpty, no child (its box is empty); low four bits 0: inner child Node4
     // ref >> 4; otherwise a leaf holding ref & 15 faces from tris[ref >> 4].
     static constexpr std::uint32_t kEmpty = ~0u;

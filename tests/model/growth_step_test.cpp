@@ -402,6 +402,84 @@ TEST_F(Branching, DistanceReductionKeepsBranchesAwayFromTheTip) {
     }
 }
 
+// The pass as plainly stated: one draw per node visited, then the weight and the threshold.
+struct PlainPass {
+    bool branched = false;
+    size_t root = 0, node = 0;
+    std::uint32_t state = 0;
+};
+PlainPass plainPass(const IvyModel& m) {
+    PlainPass out;
+    for (size_t i = 0; i < m.roots.size() && !out.branched; ++i) {
+        const IvyRoot& r = m.roots[i];
+        if (!r.alive || r.parents > m.parents || r.nodes.empty()) continue;
+        for (size_t j = 0; j < r.nodes.size(); ++j) {
+            float u = crt_unit();
+            float ratio = r.nodes[j].length / r.nodes.back().length;
+            float w = 1.0f - (std::cos((ratio + ratio) * 3.1415927f) * 0.5f + 0.5f);
+            if (m.avoidSamePoint && j >= 1 && j + 2 <= r.nodes.size() && roots::startsAt(m.roots, r.nodes[j].position)) continue;
+            if (u * w > m.branchingProbability) {
+                out = {true, i, j, 0};
+                break;
+            }
+        }
+    }
+    out.state = crt_rand_state();
+    return out;
+}
+
+TEST_F(Branching, PassMatchesThePlainScanForAnyThreshold) {
+    // 400 roots of 60 nodes; in the second layout the first 200 have all their length at the tip,
+    // so their nodes weigh 0, and every fourth root starts where a node of the one before lies.
+    set("distancereduction", 0.0f);
+    const float nan = std::nanf("");
+    for (bool weightless : {false, true}) {
+        IvyRoots many;
+        for (int i = 0; i < 400; ++i) {
+            IvyRoot r = straightRoot(60, i % 3 == 2 ? 9 : 0);
+            for (GrowthNode& n : r.nodes) {
+                n.position.y = static_cast<float>(i);
+                if (weightless && i < 200 && &n != &r.nodes.back()) n.length = 0.0f;
+            }
+            if (i % 4 == 3) r.nodes[0].position = many.back().nodes[30].position;
+            r.alive = i % 7 != 5;
+            many.push_back(r);
+        }
+        for (bool avoid : {false, true})
+            for (float probability : {-1.0f, 0.0f, 0.5f, 0.75f, 0.99f, 0.99997f, 1.0f, 2.0f, nan}) {
+                SCOPED_TRACE(testing::Message() << weightless << " " << avoid << " " << probability);
+                set("branchingprobability", probability);
+                setBool("avoidSamePoint", avoid);
+                model().roots = many;
+                crt_set_rand_state(777);
+                const PlainPass want = plainPass(model());
+                crt_set_rand_state(777);
+                EXPECT_EQ(branchingPass(model()), want.branched);
+                EXPECT_EQ(crt_rand_state(), want.state);
+                ASSERT_EQ(model().roots.size(), many.size() + (want.branched ? 1 : 0));
+                if (want.branched) {
+                    EXPECT_TRUE(sameBits(model().roots.back().nodes[0].position, many[want.root].nodes[want.node].position));
+                }
+            }
+    }
+}
+
+TEST_F(Branching, ADrawJustAboveTheThresholdQualifiesAtFullWeight) {
+    // Node 1 of three sits at the middle of its root (weight 1); the others weigh about 0.
+    set("distancereduction", 0.0f);
+    std::uint32_t s = 777;
+    crt_rand_next(s);
+    const int second = crt_rand_next(s);
+    ASSERT_GT(second, 0);
+    for (int below : {1, 0}) {
+        model().roots = {straightRoot(3, 0)};
+        set("branchingprobability", static_cast<float>(second - below) / 32767.0f);
+        crt_set_rand_state(777);
+        EXPECT_EQ(branchingPass(model()), below == 1);
+        EXPECT_EQ(model().roots.size(), below == 1 ? 2u : 1u);
+    }
+}
+
 TEST_F(Branching, NoRootsOrNoLengthMeansNoCandidate) {
     call("resetIvy");
     set("primaryweight", 2.0f);
