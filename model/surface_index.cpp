@@ -37,7 +37,7 @@ constexpr float kEps = std::numeric_limits<float>::epsilon(); // 2^-23
 // children (its stacks hold 256), and a leaf's size fits the four bits of its reference.
 constexpr int kMedianDepth = 32;
 constexpr std::uint32_t kLeafFaces = 8;
-constexpr size_t kMinSplit = 2;
+constexpr size_t kMinSplit = 2; // subtrees of this many faces or fewer are leaves
 constexpr size_t kMaxFaces = size_t(1) << 28;
 constexpr int kBins = 16;
 
