@@ -143,14 +143,43 @@ bool branchingPass(IvyModel& m) {
         crt_set_rand_state(crt_state_after(state, draws));
         return false;
     }
+    // The states 1 to 4 draws on (A x + C): four draws at a time come from independent products.
+    std::uint32_t A[4], C[4];
+    for (int k = 0; k < 4; ++k) {
+        C[k] = crt_state_after(0u, static_cast<std::uint64_t>(k + 1));
+        A[k] = crt_state_after(1u, static_cast<std::uint64_t>(k + 1)) - C[k];
+    }
+    auto drawOf = [](std::uint32_t st) { return static_cast<int>((st >> 16) & 0x7fffu); };
     for (int i = 0; i < roots::count(m.roots); ++i) {
         const IvyRoot& r = m.roots[static_cast<size_t>(i)];
         if (!r.alive || r.parents > m.parents || r.nodes.empty()) continue;
         // Only the roots array is read for draws that cannot qualify: a root's nodes are touched
         // at a draw above p.
-        for (size_t j = 0, n = r.nodes.size(); j < n; ++j) {
-            const int draw = crt_rand_next(state);
-            if (draw < lowest || !branchesAt(m, r, j, r.nodes.back().length, static_cast<float>(draw) / 32767.0f)) continue;
+        auto qualifies = [&](size_t j, std::uint32_t st) {
+            const int draw = drawOf(st);
+            return draw >= lowest && branchesAt(m, r, j, r.nodes.back().length, static_cast<float>(draw) / 32767.0f);
+        };
+        const size_t n = r.nodes.size();
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            std::uint32_t next[4];
+            int most = 0;
+            for (int k = 0; k < 4; ++k) {
+                next[k] = A[k] * state + C[k];
+                most = std::max(most, drawOf(next[k]));
+            }
+            if (most >= lowest)
+                for (int k = 0; k < 4; ++k)
+                    if (qualifies(j + static_cast<size_t>(k), next[k])) {
+                        crt_set_rand_state(next[k]);
+                        makeBranch(m, i, j + static_cast<size_t>(k));
+                        return true;
+                    }
+            state = next[3];
+        }
+        for (; j < n; ++j) {
+            crt_rand_next(state);
+            if (!qualifies(j, state)) continue;
             crt_set_rand_state(state);
             makeBranch(m, i, j);
             return true;

@@ -429,14 +429,14 @@ PlainPass plainPass(const IvyModel& m) {
 }
 
 TEST_F(Branching, PassMatchesThePlainScanForAnyThreshold) {
-    // 400 roots of 60 nodes; in the second layout the first 200 have all their length at the tip,
-    // so their nodes weigh 0, and every fourth root starts where a node of the one before lies.
+    // 400 roots of 57 to 63 nodes; in the second layout the first 200 have all their length at the
+    // tip, so their nodes weigh 0, and every fourth root starts where a node of the one before lies.
     set("distancereduction", 0.0f);
     const float nan = std::nanf("");
     for (bool weightless : {false, true}) {
         IvyRoots many;
         for (int i = 0; i < 400; ++i) {
-            IvyRoot r = straightRoot(60, i % 3 == 2 ? 9 : 0);
+            IvyRoot r = straightRoot(57 + i % 7, i % 3 == 2 ? 9 : 0);
             for (GrowthNode& n : r.nodes) {
                 n.position.y = static_cast<float>(i);
                 if (weightless && i < 200 && &n != &r.nodes.back()) n.length = 0.0f;
@@ -465,18 +465,37 @@ TEST_F(Branching, PassMatchesThePlainScanForAnyThreshold) {
 }
 
 TEST_F(Branching, ADrawJustAboveTheThresholdQualifiesAtFullWeight) {
-    // Node 1 of three sits at the middle of its root (weight 1); the others weigh about 0.
+    // The middle node of a root of 3 or 5 nodes has weight 1. A start state where its draw d is
+    // high and every other draw of the root low: a threshold just below d / 32767 branches there,
+    // one at d / 32767 does not.
     set("distancereduction", 0.0f);
-    std::uint32_t s = 777;
-    crt_rand_next(s);
-    const int second = crt_rand_next(s);
-    ASSERT_GT(second, 0);
-    for (int below : {1, 0}) {
-        model().roots = {straightRoot(3, 0)};
-        set("branchingprobability", static_cast<float>(second - below) / 32767.0f);
-        crt_set_rand_state(777);
-        EXPECT_EQ(branchingPass(model()), below == 1);
-        EXPECT_EQ(model().roots.size(), below == 1 ? 2u : 1u);
+    for (int count : {3, 5}) {
+        SCOPED_TRACE(count);
+        const int middle = count / 2;
+        std::uint32_t start = 777;
+        int d = 0;
+        for (;; ++start) {
+            std::uint32_t s = start;
+            int draws[5];
+            for (int k = 0; k < count; ++k) draws[k] = crt_rand_next(s);
+            bool othersLow = true;
+            for (int k = 0; k < count; ++k) othersLow = othersLow && (k == middle || draws[k] < 16000);
+            if (othersLow && draws[middle] >= 24000) {
+                d = draws[middle];
+                break;
+            }
+        }
+        for (int below : {1, 0}) {
+            model().roots = {straightRoot(count, 0)};
+            set("branchingprobability", static_cast<float>(d - below) / 32767.0f);
+            crt_set_rand_state(start);
+            EXPECT_EQ(branchingPass(model()), below == 1);
+            ASSERT_EQ(model().roots.size(), below == 1 ? 2u : 1u);
+            if (below == 1) {
+                EXPECT_EQ(model().roots[1].nodes[0].position, Point3(static_cast<float>(middle), 0, 0));
+            }
+            EXPECT_EQ(crt_rand_state(), advanced(start, below == 1 ? middle + 1 : count));
+        }
     }
 }
 
