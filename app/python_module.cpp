@@ -28,6 +28,7 @@
 #include "scene_render.h"
 #include "script_engine.h"
 #include "spline_shape.h"
+#include "thread_defaults.h"
 #include "values.h"
 #include "win_ui.h"
 
@@ -374,7 +375,7 @@ PYBIND11_MODULE(_tendrilla, m) {
     });
 
     // Start-up as the host application does it: load the plug-ins, then serve scripts.
-    setenv("OMP_WAIT_POLICY", "passive", 0);
+    setThreadWaitDefaults();
     static PluginLoader* loader = new PluginLoader(); // plug-ins stay loaded until the process ends
     FPInterface* ivy = loadIvyPlugin(*loader, pluginFolder());
     (void)ivy;
