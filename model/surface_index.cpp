@@ -1,4 +1,5 @@
 #include "surface_index.h"
+#include <omp.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -503,18 +504,17 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
         double longest, height, magnitude;
         bool finite;
     };
-    std::vector<Tri> all;
-    std::vector<Info> info;
-    all.reserve(faces.size());
-    info.reserve(faces.size());
-    double sceneLo[3] = {INFINITY, INFINITY, INFINITY}, sceneHi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (size_t f = 0; f < faces.size(); ++f) {
+    // Face f as the queries keep it; false for a face without area, which the face loop skips too.
+    auto triOf = [&](size_t f, Tri& t) {
         const Point3 &c0 = verts[faces[f][0]], &c1 = verts[faces[f][1]], &c2 = verts[faces[f][2]];
         Point3 cross;
-        if (!surface::hasArea(c0, c1, c2, cross)) continue; // the face loop skips these too
-        Tri t{c0, c1, c2, FNormalize(cross), static_cast<std::uint32_t>(f)};
-        Info in{};
-        const Point3* c[3] = {&c0, &c1, &c2};
+        if (!surface::hasArea(c0, c1, c2, cross)) return false;
+        t = Tri{c0, c1, c2, FNormalize(cross), static_cast<std::uint32_t>(f)};
+        return true;
+    };
+    auto infoOf = [&](const Tri& t, Info& in) {
+        const Point3* c[3] = {&t.c0, &t.c1, &t.c2};
+        in = Info{};
         in.finite = true;
         for (int a = 0; a < 3; ++a) {
             in.lo[a] = INFINITY;
@@ -529,51 +529,91 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
         }
         in.finite = in.finite && std::isfinite(t.n.x) && std::isfinite(t.n.y) && std::isfinite(t.n.z) &&
                     in.magnitude <= 0x1p40;
-        if (in.finite) {
-            auto len = [](const Point3& a, const Point3& b) {
-                double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
-                return std::sqrt(x * x + y * y + z * z);
-            };
-            in.longest = std::max(len(c0, c1), std::max(len(c1, c2), len(c2, c0)));
-            double cx = cross.x, cy = cross.y, cz = cross.z;
-            in.height = std::sqrt(cx * cx + cy * cy + cz * cz) / in.longest;
-            for (int a = 0; a < 3; ++a) {
-                sceneLo[a] = std::min(sceneLo[a], in.lo[a]);
-                sceneHi[a] = std::max(sceneHi[a], in.hi[a]);
-            }
-        }
-        all.push_back(t);
-        info.push_back(in);
+        if (!in.finite) return;
+        auto len = [](const Point3& a, const Point3& b) {
+            double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+            return std::sqrt(x * x + y * y + z * z);
+        };
+        in.longest = std::max(len(t.c0, t.c1), std::max(len(t.c1, t.c2), len(t.c2, t.c0)));
+        const Point3 cross = (t.c1 - t.c0) ^ (t.c2 - t.c0);
+        double cx = cross.x, cy = cross.y, cz = cross.z;
+        in.height = std::sqrt(cx * cx + cy * cy + cz * cz) / in.longest;
+    };
+    // Two passes over the faces, in parallel on large meshes: the bounds of the finite faces, then
+    // each face boxed or always tested. Blocks of faces go to the threads in order and their
+    // results are joined in order, so the faces stay in mesh order.
+    const std::int64_t count = static_cast<std::int64_t>(faces.size());
+    const bool parallel = faces.size() > 65536;
+    double lo0 = INFINITY, lo1 = INFINITY, lo2 = INFINITY, hi0 = -INFINITY, hi1 = -INFINITY, hi2 = -INFINITY;
+#pragma omp parallel for schedule(static) reduction(min : lo0, lo1, lo2) reduction(max : hi0, hi1, hi2) if (parallel)
+    for (std::int64_t f = 0; f < count; ++f) {
+        Tri t;
+        Info in;
+        if (!triOf(static_cast<size_t>(f), t)) continue;
+        infoOf(t, in);
+        if (!in.finite) continue;
+        lo0 = std::min(lo0, in.lo[0]), lo1 = std::min(lo1, in.lo[1]), lo2 = std::min(lo2, in.lo[2]);
+        hi0 = std::max(hi0, in.hi[0]), hi1 = std::max(hi1, in.hi[1]), hi2 = std::max(hi2, in.hi[2]);
     }
-
+    const double sceneLo[3] = {lo0, lo1, lo2}, sceneHi[3] = {hi0, hi1, hi2};
     double diag = 0.0;
     for (int a = 0; a < 3; ++a)
         if (sceneHi[a] >= sceneLo[a]) diag += (sceneHi[a] - sceneLo[a]) * (sceneHi[a] - sceneLo[a]);
     diag = std::sqrt(diag);
 
     SurfaceIndexBuilder b;
-    b.refs.reserve(all.size());
     double minHeight = INFINITY;
     const double eps = kEps;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const Info& in = info[i];
-        const bool boxed = in.finite && in.height >= diag * 0x1p-16 && in.longest <= in.height * 0x1p16 &&
-                           in.longest >= in.magnitude * eps * 0x1p8;
-        if (!boxed) {
-            index->always_.push_back(all[i]);
-            continue;
+    std::vector<std::vector<Ref>> refParts;
+    std::vector<std::vector<Tri>> alwaysParts;
+#pragma omp parallel if (parallel) reduction(min : minHeight)
+    {
+#pragma omp single
+        {
+            refParts.resize(static_cast<size_t>(omp_get_num_threads()));
+            alwaysParts.resize(refParts.size());
         }
-        const double cond = in.longest / in.height;
-        const double margin = in.longest * (0x1p-8 + std::min(1.0, 0x1p6 * eps * cond)) + 0x1p6 * eps * in.magnitude;
-        Ref r;
-        for (int a = 0; a < 3; ++a) {
-            r.lo[a] = std::nextafter(static_cast<float>(in.lo[a] - margin), -INFINITY);
-            r.hi[a] = std::nextafter(static_cast<float>(in.hi[a] + margin), INFINITY);
+        std::vector<Ref>& refs = refParts[static_cast<size_t>(omp_get_thread_num())];
+        std::vector<Tri>& always = alwaysParts[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+        for (std::int64_t f = 0; f < count; ++f) {
+            Tri t;
+            Info in;
+            if (!triOf(static_cast<size_t>(f), t)) continue;
+            infoOf(t, in);
+            const bool boxed = in.finite && in.height >= diag * 0x1p-16 && in.longest <= in.height * 0x1p16 &&
+                               in.longest >= in.magnitude * eps * 0x1p8;
+            if (!boxed) {
+                always.push_back(t);
+                continue;
+            }
+            const double cond = in.longest / in.height;
+            const double margin = in.longest * (0x1p-8 + std::min(1.0, 0x1p6 * eps * cond)) + 0x1p6 * eps * in.magnitude;
+            Ref r;
+            for (int a = 0; a < 3; ++a) {
+                r.lo[a] = std::nextafter(static_cast<float>(in.lo[a] - margin), -INFINITY);
+                r.hi[a] = std::nextafter(static_cast<float>(in.hi[a] + margin), INFINITY);
+            }
+            r.tri = static_cast<std::uint32_t>(f);
+            refs.push_back(r);
+            minHeight = std::min(minHeight, in.height);
         }
-        r.tri = static_cast<std::uint32_t>(i);
-        b.refs.push_back(r);
-        minHeight = std::min(minHeight, in.height);
     }
+    size_t boxedCount = 0;
+    for (const auto& part : refParts) boxedCount += part.size();
+    b.refs.reserve(boxedCount);
+    for (auto& part : refParts) {
+        b.refs.insert(b.refs.end(), part.begin(), part.end());
+        part = {};
+    }
+    for (const auto& part : alwaysParts) index->always_.insert(index->always_.end(), part.begin(), part.end());
+    // Faces in leaf order (or mesh order for Embree), rebuilt from the mesh: the same bits.
+    auto fillTris = [&] {
+        index->tris_.resize(b.refs.size());
+        const std::int64_t n = static_cast<std::int64_t>(b.refs.size());
+#pragma omp parallel for schedule(static) if (parallel)
+        for (std::int64_t i = 0; i < n; ++i) triOf(b.refs[static_cast<size_t>(i)].tri, index->tris_[static_cast<size_t>(i)]);
+    };
 
     if (b.refs.empty()) return index;
     // Leaf references keep 28 bits of position: beyond that (some 17 GB of faces) no tree, and
@@ -592,8 +632,7 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     index->farLimit_ = static_cast<float>(minHeight * 0x1p19);
     if (backend == Backend::Embree && (index->embree_ = EmbreeScene::build(b.refs))) {
         // Primitive i is tris_[i], in mesh order.
-        index->tris_.reserve(b.refs.size());
-        for (const Ref& r : b.refs) index->tris_.push_back(all[r.tri]);
+        fillTris();
         return index;
     }
     {
@@ -604,8 +643,7 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
         b.build(0, b.refs.size(), 0, 0);
         b.compact(index->nodes_, index->depth_);
         index->nodes_.shrink_to_fit();
-        index->tris_.reserve(b.refs.size());
-        for (const Ref& r : b.refs) index->tris_.push_back(all[r.tri]);
+        fillTris();
         index->buildCones();
         index->collapse();
         index->nodes_ = {};

@@ -53,7 +53,7 @@ class TypicalScriptRun(SceneTest):
         self.assertTrue(rt.meshop.getMapSupport(branch, 1))
         self.assertGreater(rt.getNumCPVVerts(branch), 0)
         self.assertEqual(rt.numSplines(spline), ivy.getRootsCount() - sum(
-            1 for r in ivy.getIvyData() if len(r[0]) < 2))
+            1 for r in ivy.getIvyData() if len(r[0]) < 3))
         self.assertGreater(ivy.getLeavesCount(), 0)
 
         # 7. the data read back, outputs deleted, scratch released
