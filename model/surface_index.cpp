@@ -176,10 +176,30 @@ struct AdhesionBest {
     Point3 result(float d) const { return winner ? dir * (1.0f - best / d) : Point3(0.0f, 0.0f, 0.0f); }
 };
 
-struct Ref {
-    float lo[3], hi[3];
+// A face's inflated box, laid out so that lo and hi each load as four lanes (the fourth of lo
+// holds the face's index, that of hi nothing).
+struct alignas(16) Ref {
+    float lo[3];
     std::uint32_t tri;
+    float hi[3];
+    float unused = 0.0f;
     float centre(int a) const { return (lo[a] + hi[a]) * 0.5f; }
+    v4f loLanes() const { return load4(lo); }
+    v4f hiLanes() const { return load4(hi); }
+};
+
+// Bounds in lanes; the fourth lane is never read.
+struct Bounds4 {
+    v4f lo = splat(INFINITY), hi = splat(-INFINITY);
+    void grow(v4f l, v4f h) {
+        lo = vmin(lo, l);
+        hi = vmax(hi, h);
+    }
+    float halfArea() const {
+        const v4f d = hi - lo;
+        if (!(d[0] >= 0.0f)) return 0.0f;
+        return d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
+    }
 };
 
 struct Bounds {
@@ -209,11 +229,18 @@ struct SurfaceIndexBuilder {
     std::vector<SurfaceIndex::Node> slots;
 
     void build(size_t begin, size_t end, std::uint32_t at, int depth) {
-        Bounds box, centres;
+        Bounds4 box4, centres4;
+        const v4f half = splat(0.5f);
         for (size_t i = begin; i < end; ++i) {
-            box.grow(refs[i].lo, refs[i].hi);
-            float c[3] = {refs[i].centre(0), refs[i].centre(1), refs[i].centre(2)};
-            centres.grow(c, c);
+            const v4f l = refs[i].loLanes(), h = refs[i].hiLanes();
+            box4.grow(l, h);
+            const v4f c = (l + h) * half;
+            centres4.grow(c, c);
+        }
+        Bounds box, centres;
+        for (int a = 0; a < 3; ++a) {
+            box.lo[a] = box4.lo[a], box.hi[a] = box4.hi[a];
+            centres.lo[a] = centres4.lo[a], centres.hi[a] = centres4.hi[a];
         }
         SurfaceIndex::Node& node = slots[at];
         std::memcpy(node.lo, box.lo, sizeof node.lo);
@@ -230,7 +257,8 @@ struct SurfaceIndexBuilder {
             return split(begin, begin + n / 2, end, at, depth);
         }
 
-        // Binned surface-area heuristic over the box centres, on every axis.
+        // Binned surface-area heuristic over the box centres, on every axis; the bin of a centre
+        // is the scalar (c - lo) * scale per lane.
         float bestCost = INFINITY;
         int bestAxis = -1, bestSplit = 0;
         float scales[3] = {0, 0, 0};
@@ -238,13 +266,15 @@ struct SurfaceIndexBuilder {
             const float extent = centres.hi[a] - centres.lo[a];
             if (extent > 0.0f && std::isfinite(kBins / extent)) scales[a] = kBins / extent;
         }
-        Bounds bins[3][kBins];
+        const v4f origin{centres.lo[0], centres.lo[1], centres.lo[2], 0.0f}, scale{scales[0], scales[1], scales[2], 0.0f};
+        Bounds4 bins[3][kBins];
         size_t counts[3][kBins] = {};
         for (size_t i = begin; i < end; ++i) {
-            const Ref& r = refs[i];
+            const v4f l = refs[i].loLanes(), h = refs[i].hiLanes();
+            const v4f t = ((l + h) * half - origin) * scale;
             for (int a = 0; a < 3; ++a) {
-                int b = std::min(kBins - 1, static_cast<int>((r.centre(a) - centres.lo[a]) * scales[a]));
-                bins[a][b].grow(r.lo, r.hi);
+                const int b = std::min(kBins - 1, static_cast<int>(t[a]));
+                bins[a][b].grow(l, h);
                 ++counts[a][b];
             }
         }
@@ -252,7 +282,7 @@ struct SurfaceIndexBuilder {
             if (scales[a] == 0.0f) continue;
             float rightArea[kBins];
             size_t rightCount[kBins];
-            Bounds acc;
+            Bounds4 acc;
             size_t cnt = 0;
             for (int b = kBins - 1; b > 0; --b) {
                 acc.grow(bins[a][b].lo, bins[a][b].hi);
@@ -260,7 +290,7 @@ struct SurfaceIndexBuilder {
                 rightArea[b] = acc.halfArea();
                 rightCount[b] = cnt;
             }
-            acc = Bounds();
+            acc = Bounds4();
             cnt = 0;
             for (int b = 0; b < kBins - 1; ++b) {
                 acc.grow(bins[a][b].lo, bins[a][b].hi);
