@@ -250,6 +250,18 @@ bool closestCallback(RTCPointQueryFunctionArguments* args) {
     return false;
 }
 
+void pointQuery(const EmbreeScene& e, const Point3& p, float radius, RTCPointQueryFunction f, void* user) {
+    RTCPointQuery pq;
+    pq.x = p.x;
+    pq.y = p.y;
+    pq.z = p.z;
+    pq.time = 0;
+    pq.radius = radius;
+    RTCPointQueryContext ctx;
+    rtcInitPointQueryContext(&ctx);
+    rtcPointQuery(e.scene, &pq, &ctx, f, user);
+}
+
 void embreeAdhesion(benchmark::State& state, const std::string& name) {
     Loaded& l = loaded(name);
     if (missing(state, l)) return;
@@ -260,15 +272,7 @@ void embreeAdhesion(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
         const bench::Step& s = l.steps[i++ & 4095];
         AdhesionQuery q{&e, s.p, d, ~0u, Point3()};
-        RTCPointQuery pq;
-        pq.x = s.p.x;
-        pq.y = s.p.y;
-        pq.z = s.p.z;
-        pq.time = 0;
-        pq.radius = d;
-        RTCPointQueryContext ctx;
-        rtcInitPointQueryContext(&ctx);
-        rtcPointQuery(e.scene, &pq, &ctx, adhesionCallback, &q);
+        pointQuery(e, s.p, d, adhesionCallback, &q);
         sum += q.face != ~0u ? (q.dir * (1.0f - q.best / d)).x : 0.0f;
     }
     benchmark::DoNotOptimize(sum);
@@ -284,15 +288,7 @@ void embreeClosest(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
         const bench::Step& s = l.steps[i++ & 4095];
         ClosestQuery q{&e, s.p, s.p};
-        RTCPointQuery pq;
-        pq.x = s.p.x;
-        pq.y = s.p.y;
-        pq.z = s.p.z;
-        pq.time = 0;
-        pq.radius = INFINITY;
-        RTCPointQueryContext ctx;
-        rtcInitPointQueryContext(&ctx);
-        rtcPointQuery(e.scene, &pq, &ctx, closestCallback, &q);
+        pointQuery(e, s.p, INFINITY, closestCallback, &q);
         sum += q.best.x;
     }
     benchmark::DoNotOptimize(sum);

@@ -176,6 +176,26 @@ struct AdhesionBest {
     Point3 result(float d) const { return winner ? dir * (1.0f - best / d) : Point3(0.0f, 0.0f, 0.0f); }
 };
 
+// The nearest point over faces visited in any order, and the search radius that goes with it
+// (the distance plus the slack of the box distances).
+struct ClosestBest {
+    Point3 p, point;
+    float best, limit;
+    bool found = false;
+    ClosestBest(const Point3& at, float maxDistance) : p(at), best(maxDistance), limit(maxDistance + slack(at, maxDistance)) {}
+    // True when the bound shrank.
+    bool consider(const SurfaceIndex::Tri& t) {
+        const Point3 q = surface::closestPointOnTriangle(p, t.c0, t.c1, t.c2);
+        const float dist = Length(q - p);
+        if (!(dist < best)) return false;
+        best = dist;
+        limit = best + slack(p, best);
+        point = q;
+        found = true;
+        return true;
+    }
+};
+
 // A face's inflated box, laid out so that lo and hi each load as four lanes (the fourth of lo
 // holds the face's index, that of hi nothing).
 struct alignas(16) Ref {
@@ -450,27 +470,14 @@ bool embreeCollisionFace(RTCPointQueryFunctionArguments* args) {
 }
 
 struct EmbreeClosest {
-    Point3 p, point;
-    float best;
-    bool found;
+    ClosestBest w;
     const SurfaceIndex::Tri* tris;
-    void consider(const SurfaceIndex::Tri& t) {
-        const Point3 q = surface::closestPointOnTriangle(p, t.c0, t.c1, t.c2);
-        const float dist = Length(q - p);
-        if (dist < best) {
-            best = dist;
-            point = q;
-            found = true;
-        }
-    }
 };
 
 bool embreeClosestFace(RTCPointQueryFunctionArguments* args) {
     auto* q = static_cast<EmbreeClosest*>(args->userPtr);
-    const float before = q->best;
-    q->consider(q->tris[args->primID]);
-    if (!(q->best < before)) return false;
-    args->query->radius = q->best + slack(q->p, q->best);
+    if (!q->w.consider(q->tris[args->primID])) return false;
+    args->query->radius = q->w.limit;
     return true;
 }
 
@@ -479,11 +486,11 @@ bool embreeClosestFace(RTCPointQueryFunctionArguments* args) {
 bool SurfaceIndex::embreeAvailable() { return true; }
 
 bool SurfaceIndex::closestPointEmbree(const Point3& p, float maxDistance, Point3& result) const {
-    EmbreeClosest q{p, Point3(), maxDistance, false, tris_.data()};
-    for (const Tri& t : always_) q.consider(t);
-    embree_->query(p, q.best + slack(p, q.best), embreeClosestFace, &q);
-    if (q.found) result = q.point;
-    return q.found;
+    EmbreeClosest q{ClosestBest(p, maxDistance), tris_.data()};
+    for (const Tri& t : always_) q.w.consider(t);
+    embree_->query(p, q.w.limit, embreeClosestFace, &q);
+    if (q.w.found) result = q.w.point;
+    return q.w.found;
 }
 
 bool SurfaceIndex::adhesionEmbree(const Point3& p, float d, Point3& result) const {
@@ -879,20 +886,17 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
 
 bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& result) const {
     if (embree_) return closestPointEmbree(p, maxDistance, result);
-    float best = maxDistance, best2 = maxDistance * maxDistance;
-    bool found = false;
+    ClosestBest w(p, maxDistance);
+    float best2 = w.limit * w.limit;
     auto consider = [&](const Tri& t) {
-        const Point3 q = surface::closestPointOnTriangle(p, t.c0, t.c1, t.c2);
-        const float dist = Length(q - p);
-        if (dist < best) {
-            best = dist;
-            best2 = (best + slack(p, best)) * (best + slack(p, best));
-            result = q;
-            found = true;
-        }
+        if (w.consider(t)) best2 = w.limit * w.limit;
+    };
+    auto answer = [&] {
+        if (w.found) result = w.point;
+        return w.found;
     };
     for (const Tri& t : always_) consider(t);
-    if (wide_.empty()) return found;
+    if (wide_.empty()) return answer();
     Entry stack[4 * 64];
     int top = 0;
     stack[top++] = {0, 0, 0.0f};
@@ -909,7 +913,7 @@ bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& resu
         prefetchChildren(n, open, wide_.data(), tris_.data());
         pushNearestLast(stack, top, n, open, dist2);
     }
-    return found;
+    return answer();
 }
 
 bool SurfaceIndex::replayCollisions(std::vector<std::uint64_t>& candidates, const Point3& start, Point3& e) const {
