@@ -6,10 +6,8 @@ scripts/deps.sh test
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
-# The Khronos glTF validator for the end-to-end tests, kept under the build folder.
-[ -d build/tools/node_modules/gltf-validator ] ||
-    npm install --silent --no-audit --no-fund --prefix build/tools gltf-validator >/dev/null ||
-    echo "warning: could not install gltf-validator; its test will be skipped" >&2
+# The pinned npm packages of the end-to-end tests (glTF validator, three.js, playwright-core).
+scripts/npm_deps.sh || echo "warning: could not install the npm packages; their tests will be skipped" >&2
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Every C++ test again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
