@@ -3,7 +3,7 @@
 // the time per leaf; it should stay flat as the count grows.
 #include <benchmark/benchmark.h>
 #include "interface.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "output/outputs.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
@@ -11,10 +11,10 @@
 namespace {
 
 // n leaves: every node of rows of 100 nodes passes the leaf test once.
-IvyModel& prepare(int leaves) {
+IvySession& prepare(int leaves) {
     GetCOREInterface()->ResetScene();
     script::call(GetCOREInterfaceByName("ZB_Ivy"), "initIvy", {});
-    IvyModel& m = *ivyInterface().model;
+    IvySession& m = *ivyInterface().model;
     m.boundingSphereRadius = 100.0f;
     m.leafProbability = -1.0f;
     m.leafMultiplier = 1;
@@ -37,13 +37,13 @@ IvyModel& prepare(int leaves) {
 
 void build(benchmark::State& state, bool instances) {
     const int leaves = static_cast<int>(state.range(0));
-    IvyModel& m = prepare(leaves);
+    IvySession& m = prepare(leaves);
     m.leavesInstanceMode = instances;
     for (auto _ : state) {
-        output::drawLeavesCurrent(m, 1, 3);
+        output::drawLeavesCurrent(m, m, 1, 3);
         state.PauseTiming();
         if (m.leavesCount != leaves) state.SkipWithError("wrong leaf count");
-        output::deleteLeaves(m);
+        output::deleteLeaves(m, m);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * leaves);
@@ -54,13 +54,13 @@ void BM_LeafCopies(benchmark::State& state) { build(state, false); }
 
 void BM_DeleteLeafInstances(benchmark::State& state) {
     const int leaves = static_cast<int>(state.range(0));
-    IvyModel& m = prepare(leaves);
+    IvySession& m = prepare(leaves);
     m.leavesInstanceMode = true;
     for (auto _ : state) {
         state.PauseTiming();
-        output::drawLeavesCurrent(m, 1, 1);
+        output::drawLeavesCurrent(m, m, 1, 1);
         state.ResumeTiming();
-        output::deleteLeaves(m);
+        output::deleteLeaves(m, m);
     }
     state.SetItemsProcessed(state.iterations() * leaves);
 }

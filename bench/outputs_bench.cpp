@@ -4,7 +4,7 @@
 // count grows tenfold.
 #include <benchmark/benchmark.h>
 #include "interface.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "output/outputs.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
@@ -13,10 +13,10 @@ namespace {
 
 // n nodes in roots of 100, wavy so that the branch mesh has real bends; every node carries a
 // leaf.
-IvyModel& prepare(int nodes) {
+IvySession& prepare(int nodes) {
     GetCOREInterface()->ResetScene();
     script::call(GetCOREInterfaceByName("ZB_Ivy"), "initIvy", {});
-    IvyModel& m = *ivyInterface().model;
+    IvySession& m = *ivyInterface().model;
     m.boundingSphereRadius = 100.0f;
     m.leafProbability = -1.0f;
     m.leafMultiplier = 1;
@@ -41,9 +41,9 @@ IvyModel& prepare(int nodes) {
 
 void BM_DrawBranches(benchmark::State& state) {
     const int nodes = static_cast<int>(state.range(0));
-    IvyModel& m = prepare(nodes);
+    IvySession& m = prepare(nodes);
     for (auto _ : state) {
-        output::drawBranches(m, 1);
+        output::drawBranches(m, m, 1);
         state.PauseTiming();
         output::deleteBranches(m);
         state.ResumeTiming();
@@ -53,9 +53,9 @@ void BM_DrawBranches(benchmark::State& state) {
 
 void BM_DrawSplines(benchmark::State& state) {
     const int nodes = static_cast<int>(state.range(0));
-    IvyModel& m = prepare(nodes);
+    IvySession& m = prepare(nodes);
     for (auto _ : state) {
-        output::drawSplines(m);
+        output::drawSplines(m, m);
         state.PauseTiming();
         output::deleteSplines(m);
         state.ResumeTiming();
@@ -65,11 +65,11 @@ void BM_DrawSplines(benchmark::State& state) {
 
 void BM_LeavesOld(benchmark::State& state) {
     const int leaves = static_cast<int>(state.range(0));
-    IvyModel& m = prepare(leaves);
+    IvySession& m = prepare(leaves);
     for (auto _ : state) {
-        output::drawLeavesOld(m, 1, 3);
+        output::drawLeavesOld(m, m, 1, 3);
         state.PauseTiming();
-        output::deleteLeaves(m);
+        output::deleteLeaves(m, m);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * leaves);

@@ -27,7 +27,7 @@
 #include "interface.h"
 #include "max_exceptions.h"
 #include "mesh.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "object.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
@@ -242,18 +242,18 @@ private:
 
     FPInterfaceDesc* desc() { return ivy_->GetDesc(); }
 
-    IvyModel* model() { return ivyInterface().model; }
+    IvySession* model() { return ivyInterface().model; }
 
     size_t growthNodes() {
         size_t n = 0;
-        if (IvyModel* m = model())
+        if (IvySession* m = model())
             for (const auto& r : m->roots) n += r.nodes.size();
         return n;
     }
 
     // The harness's bound on work, applied before every step.
     bool mayRun(FunctionID fid) {
-        if (IvyModel* m = model()) {
+        if (IvySession* m = model()) {
             m->leafMultiplier = std::min(m->leafMultiplier, lim_.maxLeafMultiplier);
             m->ivyIterations = std::min(m->ivyIterations, 4);
         }
@@ -330,7 +330,7 @@ private:
 
     void deleteNode() {
         Interface* ip = GetCOREInterface();
-        IvyModel* m = model();
+        IvySession* m = model();
         INode* target = nullptr;
         switch (in_.pick(8)) {
         case 0: target = m ? m->branchNode : nullptr; break;
@@ -529,7 +529,7 @@ private:
         if (!finding_.empty()) return;
         Interface* ip = GetCOREInterface();
         if (ip->IsSceneRedrawDisabled()) return fail("scene redraw left disabled");
-        IvyModel* m = model();
+        IvySession* m = model();
         if (!m) return;
         if (m->working) return fail("working left true");
         auto live = liveNodes();

@@ -4,7 +4,6 @@
 #include <cmath>
 #include "climb_surface.h"
 #include "crt_rand.h"
-#include "interface.h"
 #include "ivy_model.h"
 #include "surface_queries.h"
 
@@ -100,9 +99,7 @@ void makeBranch(IvyModel& m, int i, size_t j) {
     if (limited && p < 2)
         m.distanceReduction = static_cast<float>(static_cast<double>(dist) * 0.025 + static_cast<double>(m.distanceReduction));
 
-    Interface* ip = GetCOREInterface();
-    ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL, nullptr);
-    ip->ForceCompleteRedraw(TRUE);
+    if (m.onBranch) m.onBranch();
 }
 
 // Whether node j of root r, drawn u, becomes the branch candidate.

@@ -1,16 +1,14 @@
 #pragma once
-// The one object that holds everything about one ivy: parameters, the captured climb surface,
-// the seed, the grown roots, the handles of the nodes made from them and the preview.
+// One ivy as it grows: parameters, the captured climb surface, the seed and the grown roots.
+// What the outputs and the viewport keep for it lives with the script interface.
+#include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
-#include "growth_node.h"
-#include "inode.h"
-#include "matrix3.h"
-#include "mesh.h"
-#include "preview/ivy_callback.h"
+#include "host/inode.h"
+#include "host/matrix3.h"
+#include "host/mesh.h"
+#include "model/growth_node.h"
 
-class MeshBuilder;
 class ClimbSurface;
 
 class IvyModel {
@@ -20,22 +18,13 @@ public:
     IvyModel(const IvyModel&) = delete;
     IvyModel& operator=(const IvyModel&) = delete;
 
-    int drawEveryNth = 1;
     bool leafAxisEnabled[4] = {false, false, false, false};
     Point3 leafAxisVector[4] = {Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f),
                                 Point3(-1.0f, 0.0f, 0.0f)};
-    bool displayLines = true;
-    bool displayPoints = true;
     std::unique_ptr<Mesh> climbMesh; // absent until a capture succeeds
-    INode* splineNode = nullptr;
-    INode* branchNode = nullptr;
-    INode* leafNode = nullptr;
     Matrix3 climbTM;        // all zero until a capture
     Matrix3 climbInverseTM; // all zero until a capture
     IvyRoots roots;
-    std::vector<INode*> leafInstanceNodes;
-    std::unique_ptr<MeshBuilder> branchBuilder;
-    std::unique_ptr<MeshBuilder> leafBuilder;
     bool leavesInstanceMode = false;
     int ivyIterations = 1;
     bool fastGrow = false;
@@ -85,7 +74,9 @@ public:
     bool leafRotationPhi = false;
     bool leafRotationTheta = false;
     bool useMultiCore = true;
-    zamberIvyCallback previewCallback{this};
+    // Called after grow adds a root, on the calling thread; the host's redraw request lives in the
+    // layer that installs it.
+    std::function<void()> onBranch;
 
     // Climb surface capture: converts the node's object to a triangle mesh and keeps it with the
     // node's transforms; a failure changes nothing.
@@ -102,12 +93,6 @@ public:
 
     // World-space triangles of the captured surface, cached at capture (null before).
     std::shared_ptr<const ClimbSurface> surface;
-
-    // Lookup of leafInstanceNodes by node, rebuilt when the list changes, so that clearing the
-    // handle of a deleted node does not scan the whole list.
-    std::unordered_map<INode*, size_t> instanceIndex;
-    size_t instanceIndexCount = 0;
-    INode* const* instanceIndexData = nullptr;
 };
 
 // The branching pass of grow, on the calling thread: the first node of the whole pass whose draw

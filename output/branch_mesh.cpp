@@ -4,6 +4,7 @@
 #include "model/ivy_model.h"
 #include "object.h"
 #include "outputs.h"
+#include "output/output_state.h"
 #include "output_node.h"
 #include "win_ui.h"
 
@@ -208,12 +209,12 @@ void copyToMesh(const MeshBuilder& b, TriObject& obj, int matID) {
 
 namespace output {
 
-void drawBranches(IvyModel& m, int matID) {
+void drawBranches(IvyModel& m, OutputState& o, int matID) {
     BusyScope busy(m);
     Interface* ip = GetCOREInterface();
 
-    m.branchBuilder = std::make_unique<MeshBuilder>();
-    MeshBuilder& b = *m.branchBuilder;
+    o.branchBuilder = std::make_unique<MeshBuilder>();
+    MeshBuilder& b = *o.branchBuilder;
 
     // Without a seed node the tube stays in world space.
     const Matrix3 seedTM = m.seedNode ? m.seedNode->GetNodeTM(0) : Matrix3(TRUE);
@@ -228,14 +229,14 @@ void drawBranches(IvyModel& m, int matID) {
 
     // An earlier branch node stays in the scene; the model only forgets it.
     INode* node = ip->CreateObjectNode(obj);
-    m.branchNode = node;
+    o.branchNode = node;
     nameUnique(node, "ivyBranch");
     placeBySeed(node, m.seedNode);
 }
 
-void deleteBranches(IvyModel& m) {
-    INode* node = m.branchNode;
-    m.branchNode = nullptr;
+void deleteBranches(OutputState& o) {
+    INode* node = o.branchNode;
+    o.branchNode = nullptr;
     if (node) node->Delete(0, FALSE);
 }
 

@@ -5,6 +5,7 @@
 #include "model/ivy_model.h"
 #include "object.h"
 #include "outputs.h"
+#include "output/output_state.h"
 #include "output_node.h"
 #include "primitives.h"
 #include "win_ui.h"
@@ -122,12 +123,12 @@ void copyLeaf(INode* leaf, const Matrix3& M, long long K, int matIDfrom, TriObje
     leaf->Delete(0, FALSE);
 }
 
-void makeLeafMeshNode(IvyModel& m, TriObject* accumulator) {
+void makeLeafMeshNode(IvyModel& m, output::OutputState& o, TriObject* accumulator) {
     Interface* ip = GetCOREInterface();
     accumulator->GetMesh().InvalidateGeomCache();
     // An earlier leaf mesh node stays in the scene; the model only forgets it.
     INode* node = ip->CreateObjectNode(accumulator);
-    m.leafNode = node;
+    o.leafNode = node;
     if (!node) {
         accumulator->DeleteThis();
         return;
@@ -140,7 +141,7 @@ void makeLeafMeshNode(IvyModel& m, TriObject* accumulator) {
 
 namespace output {
 
-void drawLeavesCurrent(IvyModel& m, int matIDfrom, int matIDto) {
+void drawLeavesCurrent(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
     Interface* ip = GetCOREInterface();
     const HCURSOR savedCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     ip->DisableSceneRedraw();
@@ -153,7 +154,7 @@ void drawLeavesCurrent(IvyModel& m, int matIDfrom, int matIDto) {
     TriObject* accumulator = m.leavesInstanceMode ? nullptr : CreateNewTriObject();
 
     m.working = true;
-    m.leafInstanceNodes.clear();
+    o.leafInstanceNodes.clear();
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE);
     m.leavesCount = 0;
 
@@ -168,7 +169,7 @@ void drawLeavesCurrent(IvyModel& m, int matIDfrom, int matIDto) {
         if (m.leavesInstanceMode) {
             nameLeaf(leaf);
             if (source.custom && source.material) leaf->SetMtl(source.material);
-            m.leafInstanceNodes.push_back(leaf);
+            o.leafInstanceNodes.push_back(leaf);
         } else {
             copyLeaf(leaf, M, K, matIDfrom, *accumulator);
         }
@@ -186,7 +187,7 @@ void drawLeavesCurrent(IvyModel& m, int matIDfrom, int matIDto) {
         // Without a source there is nothing to place: the build still runs its steps and, in
         // copy mode, leaves an empty leaf mesh node, as when no node passes the test.
         if (haveSource) leaves::walk(m, leaves::UpAxis::Z, onLeaf);
-        if (accumulator) makeLeafMeshNode(m, accumulator);
+        if (accumulator) makeLeafMeshNode(m, o, accumulator);
     } catch (...) {
         finish();
         throw;
@@ -194,16 +195,16 @@ void drawLeavesCurrent(IvyModel& m, int matIDfrom, int matIDto) {
     finish();
 }
 
-void deleteLeaves(IvyModel& m) {
-    if (INode* node = m.leafNode) {
-        m.leafNode = nullptr;
+void deleteLeaves(IvyModel& m, OutputState& o) {
+    if (INode* node = o.leafNode) {
+        o.leafNode = nullptr;
         node->Delete(0, FALSE);
     }
     // By index: deleting a node clears its entry in this list.
-    for (size_t i = 0; i < m.leafInstanceNodes.size(); ++i)
-        if (INode* node = m.leafInstanceNodes[i]) node->Delete(0, FALSE);
-    m.leafInstanceNodes.clear();
-    m.leafNode = nullptr;
+    for (size_t i = 0; i < o.leafInstanceNodes.size(); ++i)
+        if (INode* node = o.leafInstanceNodes[i]) node->Delete(0, FALSE);
+    o.leafInstanceNodes.clear();
+    o.leafNode = nullptr;
     m.leavesCount = 0;
 }
 

@@ -8,6 +8,7 @@
 #include "model/ivy_model.h"
 #include "object.h"
 #include "outputs.h"
+#include "output/output_state.h"
 #include "output_node.h"
 #include "point2.h"
 #include "win_ui.h"
@@ -150,11 +151,11 @@ void copyToMesh(const MeshBuilder& b, TriObject& obj, int matIDfrom, int matIDto
 
 namespace output {
 
-void drawLeavesOld(IvyModel& m, int matIDfrom, int matIDto) {
+void drawLeavesOld(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
     Interface* ip = GetCOREInterface();
     const HCURSOR savedCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    m.leafBuilder = std::make_unique<MeshBuilder>();
-    MeshBuilder& b = *m.leafBuilder;
+    o.leafBuilder = std::make_unique<MeshBuilder>();
+    MeshBuilder& b = *o.leafBuilder;
 
     const leaves::SeedFrame frame = leaves::seedFrame(m);
     const float H = leaves::halfUnit(frame.U);
@@ -179,7 +180,7 @@ void drawLeavesOld(IvyModel& m, int matIDfrom, int matIDto) {
 
         // An earlier leaf node stays in the scene; the model only forgets it.
         INode* node = ip->CreateObjectNode(obj);
-        m.leafNode = node;
+        o.leafNode = node;
         nameUnique(node, "ivyLeaves");
         placeBySeed(node, m.seedNode);
     } catch (...) {

@@ -1,14 +1,16 @@
 #pragma once
-// Scene geometry built from the grown roots.
+// Scene geometry built from the grown roots; the nodes made are recorded in the output state.
 class IvyModel;
 
 namespace output {
-void drawBranches(IvyModel& m, int matID);
-void deleteBranches(IvyModel& m);
-void drawSplines(IvyModel& m);
-void deleteSplines(IvyModel& m);
+struct OutputState;
+
+void drawBranches(IvyModel& m, OutputState& o, int matID);
+void deleteBranches(OutputState& o);
+void drawSplines(IvyModel& m, OutputState& o);
+void deleteSplines(OutputState& o);
 // The current leaf builder (copies or instances of a leaf object) and the older one (quads).
-void drawLeavesCurrent(IvyModel& m, int matIDfrom, int matIDto);
-void drawLeavesOld(IvyModel& m, int matIDfrom, int matIDto);
-void deleteLeaves(IvyModel& m);
+void drawLeavesCurrent(IvyModel& m, OutputState& o, int matIDfrom, int matIDto);
+void drawLeavesOld(IvyModel& m, OutputState& o, int matIDfrom, int matIDto);
+void deleteLeaves(IvyModel& m, OutputState& o);
 } // namespace output

@@ -1,12 +1,13 @@
 #include "interface.h"
 #include "model/ivy_model.h"
 #include "outputs.h"
+#include "output/output_state.h"
 #include "output_node.h"
 #include "spline_shape.h"
 
 namespace output {
 
-void drawSplines(IvyModel& m) {
+void drawSplines(IvyModel& m, OutputState& o) {
     struct Working {
         IvyModel& m;
         explicit Working(IvyModel& mm) : m(mm) { m.working = true; }
@@ -40,7 +41,7 @@ void drawSplines(IvyModel& m) {
 
     // An earlier spline node stays in the scene; the model only forgets it.
     INode* node = ip->CreateObjectNode(obj);
-    m.splineNode = node;
+    o.splineNode = node;
     nameUnique(node, "Ivy_Spline");
     // A new node is already unselected and keeps its own wire colour, so nothing more is done to
     // it between taking the seed's transform and its object offset.
@@ -48,9 +49,9 @@ void drawSplines(IvyModel& m) {
     ip->RedrawViews(ip->GetTime(), REDRAW_NORMAL, nullptr);
 }
 
-void deleteSplines(IvyModel& m) {
-    INode* node = m.splineNode;
-    m.splineNode = nullptr;
+void deleteSplines(OutputState& o) {
+    INode* node = o.splineNode;
+    o.splineNode = nullptr;
     if (node) node->Delete(0, FALSE);
 }
 

@@ -10,8 +10,8 @@ void zamberIvyCallback::Display(TimeValue, ViewExp* vpt, int) {
     }
     GraphicsWindow* gw = vpt->getGW();
     // A step below 1 would never advance.
-    const int step = owner->drawEveryNth < 1 ? 1 : owner->drawEveryNth;
-    const bool points = owner->displayPoints, lines = owner->displayLines;
+    const int step = display->drawEveryNth < 1 ? 1 : display->drawEveryNth;
+    const bool points = display->displayPoints, lines = display->displayLines;
     for (const IvyRoot& root : owner->roots) {
         const int n = static_cast<int>(root.nodes.size());
         if (n < 3) continue;
@@ -63,16 +63,16 @@ void zamberIvyCallback::GetViewportRect(TimeValue, ViewExp* vpt, Rect* rect) {
 }
 
 namespace preview {
-void registerDisplayRedraw(IvyModel& m) {
-    GetCOREInterface()->RegisterViewportDisplayCallback(FALSE, &m.previewCallback);
+void registerDisplayRedraw(PreviewState& p) {
+    GetCOREInterface()->RegisterViewportDisplayCallback(FALSE, &p.previewCallback);
 }
 
-void unregisterDisplayRedraw(IvyModel& m) {
-    GetCOREInterface()->UnRegisterViewportDisplayCallback(FALSE, &m.previewCallback);
+void unregisterDisplayRedraw(PreviewState& p) {
+    GetCOREInterface()->UnRegisterViewportDisplayCallback(FALSE, &p.previewCallback);
     GetCOREInterface()->ForceCompleteRedraw(TRUE);
 }
 
-void detach(IvyModel& m) {
-    GetCOREInterface()->UnRegisterViewportDisplayCallback(FALSE, &m.previewCallback);
+void detach(PreviewState& p) {
+    GetCOREInterface()->UnRegisterViewportDisplayCallback(FALSE, &p.previewCallback);
 }
 } // namespace preview

@@ -1,6 +1,6 @@
 #include "data_export.h"
 #include "model/ivy_model.h"
-#include "output/mesh_builder.h"
+#include "output/output_state.h"
 #include "values.h"
 
 namespace data_export {
@@ -46,22 +46,22 @@ Value* getIvyData(IvyModel& m) {
     return scope.return_value(all);
 }
 
-Value* getLeavesNodes(IvyModel& m) {
+Value* getLeavesNodes(const output::OutputState& o) {
     ScriptValueScope scope;
-    auto* nodes = new Array(static_cast<int>(m.leafInstanceNodes.size()));
+    auto* nodes = new Array(static_cast<int>(o.leafInstanceNodes.size()));
     scope.protect(nodes);
     // A leaf node deleted from the scene keeps its place in the list as undefined.
-    for (INode* n : m.leafInstanceNodes) nodes->append(n ? static_cast<Value*>(MAXNode::intern(n)) : &undefined);
+    for (INode* n : o.leafInstanceNodes) nodes->append(n ? static_cast<Value*>(MAXNode::intern(n)) : &undefined);
     return scope.return_value(nodes);
 }
 
-Value* getBranchesMesh(IvyModel& m) { return nodeValue(m.branchNode); }
-Value* getLeavesMesh(IvyModel& m) { return nodeValue(m.leafNode); }
-Value* getBranchesSpline(IvyModel& m) { return nodeValue(m.splineNode); }
+Value* getBranchesMesh(const output::OutputState& o) { return nodeValue(o.branchNode); }
+Value* getLeavesMesh(const output::OutputState& o) { return nodeValue(o.leafNode); }
+Value* getBranchesSpline(const output::OutputState& o) { return nodeValue(o.splineNode); }
 
-void cleanUP(IvyModel& m) {
-    m.branchBuilder.reset();
-    m.leafBuilder.reset();
+void cleanUP(output::OutputState& o) {
+    o.branchBuilder.reset();
+    o.leafBuilder.reset();
 }
 
 } // namespace data_export

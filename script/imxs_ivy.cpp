@@ -4,10 +4,9 @@
 #include "data_export.h"
 #include "interface.h"
 #include "max_exceptions.h"
-#include "model/ivy_model.h"
 #include "model/surface_queries.h"
 #include "output/outputs.h"
-#include "preview/ivy_callback.h"
+#include "script/ivy_session.h"
 #include "values.h"
 
 bool Point3Validator::Validate(FPInterface*, FunctionID, int, FPValue& val, MSTR& msg) {
@@ -190,15 +189,15 @@ IMXS_Ivy::~IMXS_Ivy() {
     if (model) preview::detach(*model);
 }
 
-IvyModel& IMXS_Ivy::requireModel(const char* function) {
+IvySession& IMXS_Ivy::requireModel(const char* function) {
     if (!model)
         throw MAXException(std::string("ZB_Ivy.") + function + ": there is no ivy model yet; call ZB_Ivy.initIvy() first");
     return *model;
 }
 
 void IMXS_Ivy::initIvy() {
-    auto fresh = std::make_unique<IvyModel>(); // on failure the current model stays
-    IvyModel* old = model;
+    auto fresh = std::make_unique<IvySession>(); // on failure the current model stays
+    IvySession* old = model;
     model = fresh.release();
     if (old) {
         // The host holds a pointer to a registered preview; take it back before the model goes.
@@ -242,7 +241,7 @@ FPStatus IMXS_Ivy::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPPa
     }
     case em_setSeedNode: {
         INode* node = arg(p, 0).n;
-        IvyModel& m = requireModel("setSeedNode");
+        IvySession& m = requireModel("setSeedNode");
         bool ok = m.setSeedNode(node);
         if (ok) {
             m.branchNode = nullptr;
@@ -292,28 +291,37 @@ FPStatus IMXS_Ivy::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPPa
     case em_grow: requireModel("grow").grow(); break;
     case em_drawBranches: {
         int matID = arg(p, 0).i;
-        output::drawBranches(requireModel("drawBranches"), matID);
+        IvySession& s = requireModel("drawBranches");
+        output::drawBranches(s, s, matID);
         break;
     }
     case em_drawLeaves: {
         arg(p, 1);
         int from = arg(p, 0).i, to = arg(p, 1).i;
-        IvyModel& m = requireModel("drawLeaves");
-        if (leafOldAlgorithm) output::drawLeavesOld(m, from, to);
-        else output::drawLeavesCurrent(m, from, to);
+        IvySession& s = requireModel("drawLeaves");
+        if (leafOldAlgorithm) output::drawLeavesOld(s, s, from, to);
+        else output::drawLeavesCurrent(s, s, from, to);
         break;
     }
-    case em_drawSplines: output::drawSplines(requireModel("drawSplines")); break;
+    case em_drawSplines: {
+        IvySession& s = requireModel("drawSplines");
+        output::drawSplines(s, s);
+        break;
+    }
     case em_deleteSplines: output::deleteSplines(requireModel("deleteSplines")); break;
     case em_deleteBranches: output::deleteBranches(requireModel("deleteBranches")); break;
-    case em_deleteLeaves: output::deleteLeaves(requireModel("deleteLeaves")); break;
+    case em_deleteLeaves: {
+        IvySession& s = requireModel("deleteLeaves");
+        output::deleteLeaves(s, s);
+        break;
+    }
     case em_resetIvy: requireModel("resetIvy").resetIvy(); break;
     case em_registerDisplayRedraw: preview::registerDisplayRedraw(requireModel("registerDisplayRedraw")); break;
     case em_unregisterDisplayRedraw: preview::unregisterDisplayRedraw(requireModel("unregisterDisplayRedraw")); break;
     case em_setDisplayMode: {
         arg(p, 1);
         bool lines = arg(p, 0).b, points = arg(p, 1).b;
-        IvyModel& m = requireModel("setDisplayMode");
+        IvySession& m = requireModel("setDisplayMode");
         m.displayLines = lines;
         m.displayPoints = points;
         break;

@@ -1,8 +1,7 @@
 #pragma once
 // The ZB_Ivy script interface: the table it registers with the host and its dispatcher.
 #include "fp.h"
-
-class IvyModel;
+#include "script/ivy_session.h"
 
 #define ZB_IVY_INTERFACE_ID Interface_ID(0x6f9b707a, 0x4ef67d68)
 
@@ -106,12 +105,12 @@ public:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 
     float version = 0.76f;
-    IvyModel* model = nullptr;
+    IvySession* model = nullptr; // the current ivy; null before the first initIvy
     bool leafOldAlgorithm = false;
     bool initialized = false;
 
 private:
-    IvyModel& requireModel(const char* function);
+    IvySession& requireModel(const char* function);
     void initIvy();
 };
 

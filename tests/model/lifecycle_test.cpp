@@ -8,7 +8,7 @@
 #include <vector>
 #include "interface.h"
 #include "max_exceptions.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "object.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
@@ -51,7 +51,7 @@ INode* pointNode(const Point3& at) {
 }
 
 // Three hand-made roots along the cube's side, for builds where grow has not landed.
-void handMadeRoots(IvyModel& m) {
+void handMadeRoots(IvySession& m) {
     m.roots.clear();
     for (int r = 0; r < 3; ++r) {
         IvyRoot root;
@@ -115,7 +115,7 @@ TEST_F(Lifecycle, RepeatedSessionsLeaveTheSceneAsTheyFoundIt) {
         const bool custom = cycle % 4 == 1;
 
         script::call(ivy(), "initIvy", {});
-        IvyModel& m = *ivyInterface().model;
+        IvySession& m = *ivyInterface().model;
         INode* climb = cubeNode(Point3(0, 0, 0), 50.0f);
         INode* seed = pointNode(Point3(-25.0f, -51.0f, -45.0f));
         INode* leaf = custom ? cubeNode(Point3(0, 0, 0), 2.0f) : nullptr;

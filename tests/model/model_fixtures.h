@@ -8,7 +8,7 @@
 #include <vector>
 #include "interface.h"
 #include "model/climb_surface.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
 

@@ -10,7 +10,7 @@
 #include "crt_rand.h"
 #include "interface.h"
 #include "max_exceptions.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "object.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
@@ -45,7 +45,7 @@ INode* seedNodeAt(const Point3& at) {
     return n;
 }
 
-void handMadeRoots(IvyModel& m) {
+void handMadeRoots(IvySession& m) {
     m.roots.clear();
     for (int r = 0; r < 2; ++r) {
         IvyRoot root;
@@ -101,7 +101,7 @@ protected:
         GetCOREInterface()->ResetScene();
     }
 
-    IvyModel& model() { return *ivyInterface().model; }
+    IvySession& model() { return *ivyInterface().model; }
 
     // Runs a step; every function has to be there, so an error fails the test.
     bool tryStep(const std::function<void()>& body) {
@@ -136,7 +136,7 @@ protected:
     }
 
     std::vector<INode*> victims(Kind kind) {
-        IvyModel& m = model();
+        IvySession& m = model();
         switch (kind) {
         case Seed: return {seed};
         case CustomLeaf: return {leaf};
@@ -198,7 +198,7 @@ protected:
     }
 
     void expectNoStaleHandle() {
-        IvyModel& m = model();
+        IvySession& m = model();
         for (INode* h : {m.seedNode, m.leafCustomNode, m.branchNode, m.leafNode, m.splineNode}) {
             EXPECT_TRUE(!h || live(h));
         }
@@ -214,7 +214,7 @@ protected:
 TEST_P(StaleHandles, DeletedNodeIsForgottenAndEveryOperationStillWorks) {
     const Case c = GetParam();
     buildEverything();
-    IvyModel& m = model();
+    IvySession& m = model();
     std::vector<INode*> gone = victims(c.kind);
     gone.erase(std::remove(gone.begin(), gone.end(), nullptr), gone.end());
     if (gone.empty()) GTEST_SKIP() << "this build makes no such node yet";
@@ -274,7 +274,7 @@ class StaleHandleBehaviour : public StaleHandles {};
 // every growth node.
 TEST_F(StaleHandleBehaviour, WithoutTheSeedNodeOutputsAreInWorldSpace) {
     buildEverything();
-    IvyModel& m = model();
+    IvySession& m = model();
     GetCOREInterface()->DeleteNode(seed);
     ASSERT_EQ(m.seedNode, nullptr);
     if (!tryStep([] { call("drawBranches", {FPValue::Int(1)}); })) GTEST_SKIP() << "drawBranches has not landed";
@@ -327,7 +327,7 @@ TEST_F(StaleHandleBehaviour, DeletingTheClimbNodeKeepsTheCapturedSurface) {
 // The leaf instance list refilled in place by a second build: deleting a node of the new build
 // must still clear its entry (the list has the same length and buffer as before).
 TEST_F(StaleHandleBehaviour, RefilledInstanceListIsStillWatched) {
-    IvyModel& m = model();
+    IvySession& m = model();
     std::vector<INode*> first, second;
     for (int i = 0; i < 6; ++i) first.push_back(cubeNode(Point3(0, 0, 0), 0.1f));
     for (int i = 0; i < 6; ++i) second.push_back(cubeNode(Point3(0, 0, 0), 0.1f));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "interface.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "object.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
@@ -72,7 +72,7 @@ protected:
     float K() const { return m->sizeFactor * m->ivySize * m->boundingSphereRadius * m->branchSize; }
     Mesh& branchMesh() const { return static_cast<TriObject*>(m->branchNode->GetObjectRef())->GetMesh(); }
 
-    IvyModel* m = nullptr;
+    IvySession* m = nullptr;
 };
 
 } // namespace outtest

@@ -14,12 +14,12 @@ struct Output {
     const char* draw;
     const char* getter;
     const char* remove;
-    INode* IvyModel::*handle;
+    INode* IvySession::*handle;
 };
 
 const Output kOutputs[] = {
-    {"branches", "ivyBranch", {FPValue::Int(1)}, "drawBranches", "getBranchesMesh", "deleteBranches", &IvyModel::branchNode},
-    {"splines", "Ivy_Spline", {}, "drawSplines", "getBranchesSpline", "deleteSplines", &IvyModel::splineNode},
+    {"branches", "ivyBranch", {FPValue::Int(1)}, "drawBranches", "getBranchesMesh", "deleteBranches", &IvySession::branchNode},
+    {"splines", "Ivy_Spline", {}, "drawSplines", "getBranchesSpline", "deleteSplines", &IvySession::splineNode},
 };
 
 class OutputNodes : public OutputTest {

@@ -1,6 +1,6 @@
 #include "interface.h"
 #include "max_exceptions.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "object.h"
 #include "png_image.h"
 #include "preview/ivy_callback.h"
@@ -23,7 +23,7 @@ FPInterface* ivy() {
 FPValue call(const std::string& name, std::vector<FPValue> args = {}) {
     return script::call(ivy(), name, args);
 }
-IvyModel& model() {
+IvySession& model() {
     return *ivyInterface().model;
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 #include "interface.h"
 #include "max_exceptions.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "output/mesh_builder.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
@@ -88,7 +88,7 @@ protected:
         m->roots = {a, b};
     }
 
-    IvyModel* m = nullptr;
+    IvySession* m = nullptr;
 };
 
 TEST_F(DataExport, IvyDataLayout) {
@@ -165,11 +165,11 @@ TEST_F(DataExport, ReturnedArrayIsUnchangedByGrowth) {
 TEST_F(DataExport, NodeGettersReportTheModelsHandles) {
     struct Getter {
         const char* name;
-        INode* IvyModel::*handle;
+        INode* IvySession::*handle;
     };
-    const Getter getters[] = {{"getBranchesMesh", &IvyModel::branchNode},
-                              {"getLeavesMesh", &IvyModel::leafNode},
-                              {"getBranchesSpline", &IvyModel::splineNode}};
+    const Getter getters[] = {{"getBranchesMesh", &IvySession::branchNode},
+                              {"getLeavesMesh", &IvySession::leafNode},
+                              {"getBranchesSpline", &IvySession::splineNode}};
     for (const Getter& g : getters) {
         SCOPED_TRACE(g.name);
         FPValue none = call(g.name);

@@ -4,7 +4,7 @@
 #include <string>
 #include "interface.h"
 #include "max_exceptions.h"
-#include "model/ivy_model.h"
+#include "script/ivy_session.h"
 #include "script/imxs_ivy.h"
 #include "script_engine.h"
 
@@ -31,7 +31,7 @@ INode* makeTetraNode() {
 // Runs a body with no current model, restoring the interface afterwards.
 template <class F> void withoutModel(F body) {
     IMXS_Ivy& itf = ivyInterface();
-    IvyModel* saved = itf.model;
+    IvySession* saved = itf.model;
     itf.model = nullptr;
     try {
         body();
@@ -130,7 +130,7 @@ TEST_F(IvyInterface, EveryPropertyStartsAtItsDefault) {
     EXPECT_FALSE(call("isIvyCreated").b);
     EXPECT_EQ(call("getBoundingSphereRadius").f, 0.0f);
     EXPECT_EQ(call("getVersion").f, 0.76f);
-    IvyModel& m = *ivyInterface().model;
+    IvySession& m = *ivyInterface().model;
     EXPECT_EQ(m.sizeFactor, 0.0127f);
     EXPECT_EQ(m.drawEveryNth, 1);
     EXPECT_TRUE(m.displayLines && m.displayPoints);
@@ -219,7 +219,7 @@ TEST_F(IvyInterface, ShortArgumentListsRaiseTheArrayError) {
         {IMXS_Ivy::em_setLeafOldAlgorithm, {}},
         {IMXS_Ivy::em_setGrowing, {}},
     };
-    IvyModel* m = itf.model;
+    IvySession* m = itf.model;
     for (auto& c : cases) {
         SCOPED_TRACE(c.fid);
         FPParams params;
@@ -290,7 +290,7 @@ TEST_F(IvyInterface, LeafOldAlgorithmLivesOnTheInterface) {
 }
 
 TEST_F(IvyInterface, LeafAxisFunctionsTouchOnlyTheirAxis) {
-    IvyModel& m = *ivyInterface().model;
+    IvySession& m = *ivyInterface().model;
     Point3 v(7, 8, 9);
     call("leafAxisDVectors", {FPValue::PtRef(&v)});
     EXPECT_EQ(m.leafAxisVector[3], v);
@@ -304,7 +304,7 @@ TEST_F(IvyInterface, LeafAxisFunctionsTouchOnlyTheirAxis) {
 }
 
 TEST_F(IvyInterface, SettersOfTheStoringFunctions) {
-    IvyModel& m = *ivyInterface().model;
+    IvySession& m = *ivyInterface().model;
     call("setDisplayMode", {FPValue::Bool(false), FPValue::Bool(true)});
     EXPECT_FALSE(m.displayLines);
     EXPECT_TRUE(m.displayPoints);
@@ -322,7 +322,7 @@ TEST_F(IvyInterface, SettersOfTheStoringFunctions) {
 }
 
 TEST_F(IvyInterface, InitIvyReleasesTheReplacedModelAndItsPreview) {
-    IvyModel* old = ivyInterface().model;
+    IvySession* old = ivyInterface().model;
     GetCOREInterface()->RegisterViewportDisplayCallback(FALSE, &old->previewCallback);
     call("initIvy");
     EXPECT_NE(ivyInterface().model, nullptr);
