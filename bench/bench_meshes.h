@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "mesh.h"
-#include "point3.h"
+#include "host/mesh.h"
+#include "host/point3.h"
 
 namespace bench {
 

@@ -2,11 +2,11 @@
 // and the deleteLeaves that follows an instance build. Items are leaves, so the report gives
 // the time per leaf; it should stay flat as the count grows.
 #include <benchmark/benchmark.h>
-#include "interface.h"
+#include "host/interface.h"
 #include "script/ivy_session.h"
 #include "output/outputs.h"
 #include "script/imxs_ivy.h"
-#include "script_engine.h"
+#include "host/script_engine.h"
 
 namespace {
 

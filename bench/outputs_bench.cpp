@@ -3,11 +3,11 @@
 // for them. Items are nodes (or leaves, or names): the time per item should stay flat as the
 // count grows tenfold.
 #include <benchmark/benchmark.h>
-#include "interface.h"
+#include "host/interface.h"
 #include "script/ivy_session.h"
 #include "output/outputs.h"
 #include "script/imxs_ivy.h"
-#include "script_engine.h"
+#include "host/script_engine.h"
 
 namespace {
 

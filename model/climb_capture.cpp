@@ -1,6 +1,6 @@
-#include "climb_surface.h"
-#include "ivy_model.h"
-#include "object.h"
+#include "model/climb_surface.h"
+#include "model/ivy_model.h"
+#include "host/object.h"
 
 // Converts through the polygon-mesh class first when the object offers it, so that polygons are
 // triangulated the way the host's editable poly does it.

@@ -1,5 +1,5 @@
-#include "climb_surface.h"
-#include "surface_index.h"
+#include "model/climb_surface.h"
+#include "model/surface_index.h"
 
 std::shared_ptr<const ClimbSurface> ClimbSurface::build(const Mesh& mesh, const Matrix3& tm) {
     auto s = std::make_shared<ClimbSurface>();

@@ -5,8 +5,8 @@
 #include <array>
 #include <memory>
 #include <vector>
-#include "matrix3.h"
-#include "mesh.h"
+#include "host/matrix3.h"
+#include "host/mesh.h"
 
 class SurfaceIndex;
 

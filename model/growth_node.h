@@ -1,7 +1,7 @@
 #pragma once
 // One point of a strand of ivy, and the strand itself.
 #include <vector>
-#include "point3.h"
+#include "host/point3.h"
 
 struct GrowthNode {
     Point3 position{0.0f, 0.0f, 0.0f};         // world space

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include "climb_surface.h"
-#include "crt_rand.h"
-#include "ivy_model.h"
-#include "surface_queries.h"
+#include "model/climb_surface.h"
+#include "host/crt_rand.h"
+#include "model/ivy_model.h"
+#include "model/surface_queries.h"
 
 namespace {
 

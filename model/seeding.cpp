@@ -1,5 +1,5 @@
-#include "decomp.h"
-#include "ivy_model.h"
+#include "host/decomp.h"
+#include "model/ivy_model.h"
 
 bool IvyModel::setSeedNode(INode* seedObj) {
     if (!seedObj) return false;

@@ -1,12 +1,12 @@
-#include "surface_index.h"
+#include "model/surface_index.h"
 #include <omp.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include "host_settings.h"
-#include "surface_queries.h"
+#include "host/host_settings.h"
+#include "model/surface_queries.h"
 #ifdef TENDRILLA_HAVE_EMBREE
 #include <embree3/rtcore.h>
 #if defined(__SSE__)

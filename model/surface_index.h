@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "max_types.h"
-#include "point3.h"
+#include "host/max_types.h"
+#include "host/point3.h"
 
 struct EmbreeScene;
 

@@ -1,8 +1,8 @@
-#include "surface_queries.h"
-#include "climb_surface.h"
-#include "object.h"
-#include "surface_index.h"
-#include "tab.h"
+#include "model/surface_queries.h"
+#include "model/climb_surface.h"
+#include "host/object.h"
+#include "model/surface_index.h"
+#include "host/tab.h"
 
 using surface::adhesionFace;
 using surface::collisionFace;

@@ -2,8 +2,8 @@
 // Adhesion and collision against a surface: the in-growth forms on the captured surface and the
 // script forms on any triangle-mesh node. Both visit faces in mesh order, which decides ties.
 #include <cmath>
-#include "inode.h"
-#include "point3.h"
+#include "host/inode.h"
+#include "host/point3.h"
 
 class ClimbSurface;
 

@@ -1,12 +1,12 @@
 #include <cmath>
-#include "interface.h"
-#include "mesh_builder.h"
+#include "host/interface.h"
+#include "output/mesh_builder.h"
 #include "model/ivy_model.h"
-#include "object.h"
-#include "outputs.h"
+#include "host/object.h"
+#include "output/outputs.h"
 #include "output/output_state.h"
-#include "output_node.h"
-#include "win_ui.h"
+#include "output/output_node.h"
+#include "host/win_ui.h"
 
 void prepare(MeshBuilder& b) {
     for (const BuilderFace& f : b.faces)

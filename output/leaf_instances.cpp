@@ -1,14 +1,14 @@
 #include <vector>
-#include "interface.h"
-#include "leaf_placement.h"
-#include "mesh_delta.h"
+#include "host/interface.h"
+#include "output/leaf_placement.h"
+#include "host/mesh_delta.h"
 #include "model/ivy_model.h"
-#include "object.h"
-#include "outputs.h"
+#include "host/object.h"
+#include "output/outputs.h"
 #include "output/output_state.h"
-#include "output_node.h"
-#include "primitives.h"
-#include "win_ui.h"
+#include "output/output_node.h"
+#include "host/primitives.h"
+#include "host/win_ui.h"
 
 namespace {
 

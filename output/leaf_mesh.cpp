@@ -1,17 +1,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include "crt_rand.h"
-#include "interface.h"
-#include "leaf_placement.h"
-#include "mesh_builder.h"
+#include "host/crt_rand.h"
+#include "host/interface.h"
+#include "output/leaf_placement.h"
+#include "output/mesh_builder.h"
 #include "model/ivy_model.h"
-#include "object.h"
-#include "outputs.h"
+#include "host/object.h"
+#include "output/outputs.h"
 #include "output/output_state.h"
-#include "output_node.h"
-#include "point2.h"
-#include "win_ui.h"
+#include "output/output_node.h"
+#include "host/point2.h"
+#include "host/win_ui.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "leaf_placement.h"
+#include "output/leaf_placement.h"
 #include <algorithm>
 #include <cmath>
-#include "crt_rand.h"
-#include "interface.h"
+#include "host/crt_rand.h"
+#include "host/interface.h"
 #include "model/ivy_model.h"
-#include "quat.h"
-#include "win_ui.h"
+#include "host/quat.h"
+#include "host/win_ui.h"
 
 namespace leaves {
 

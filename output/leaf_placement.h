@@ -5,8 +5,8 @@
 #include <array>
 #include <functional>
 #include <random>
-#include "decomp.h"
-#include "matrix3.h"
+#include "host/decomp.h"
+#include "host/matrix3.h"
 #include "model/growth_node.h"
 
 class IvyModel;

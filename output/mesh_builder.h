@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 #include "model/growth_node.h"
-#include "point3.h"
+#include "host/point3.h"
 
 struct BuilderVertex {
     Point3 position{0.0f, 0.0f, 0.0f};

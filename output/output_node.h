@@ -1,8 +1,8 @@
 #pragma once
 // What every output does with the scene node it makes: a name the host makes unique, and the seed
 // node's place.
-#include "inode.h"
-#include "interface.h"
+#include "host/inode.h"
+#include "host/interface.h"
 
 namespace output {
 

@@ -1,9 +1,9 @@
-#include "interface.h"
+#include "host/interface.h"
 #include "model/ivy_model.h"
-#include "outputs.h"
+#include "output/outputs.h"
 #include "output/output_state.h"
-#include "output_node.h"
-#include "spline_shape.h"
+#include "output/output_node.h"
+#include "host/spline_shape.h"
 
 namespace output {
 

@@ -1,4 +1,4 @@
-#include "zamber_ivy.h"
+#include "plugin/zamber_ivy.h"
 #include <new>
 
 namespace {

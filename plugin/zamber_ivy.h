@@ -1,8 +1,8 @@
 #pragma once
 // The plug-in shell: the global utility class, its class descriptor, the string table and the
 // library exports the host reads at start-up.
-#include "plugin_classes.h"
-#include "win_ui.h"
+#include "host/plugin_classes.h"
+#include "host/win_ui.h"
 
 #define ZAMBER_IVY_CLASS_ID Class_ID(0x49bb4930, 0x33381a98)
 

@@ -1,7 +1,7 @@
-#include "ivy_callback.h"
-#include "interface.h"
+#include "preview/ivy_callback.h"
+#include "host/interface.h"
 #include "model/ivy_model.h"
-#include "script_output.h"
+#include "host/script_output.h"
 
 void zamberIvyCallback::Display(TimeValue, ViewExp* vpt, int) {
     if (!vpt || !vpt->IsAlive()) {

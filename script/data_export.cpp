@@ -1,7 +1,7 @@
-#include "data_export.h"
+#include "script/data_export.h"
 #include "model/ivy_model.h"
 #include "output/output_state.h"
-#include "values.h"
+#include "host/values.h"
 
 namespace data_export {
 

@@ -1,13 +1,13 @@
-#include "imxs_ivy.h"
+#include "script/imxs_ivy.h"
 #include <cmath>
 #include <memory>
-#include "data_export.h"
-#include "interface.h"
-#include "max_exceptions.h"
+#include "script/data_export.h"
+#include "host/interface.h"
+#include "host/max_exceptions.h"
 #include "model/surface_queries.h"
 #include "output/outputs.h"
 #include "script/ivy_session.h"
-#include "values.h"
+#include "host/values.h"
 
 bool Point3Validator::Validate(FPInterface*, FunctionID, int, FPValue& val, MSTR& msg) {
     const Point3* p = (val.type == TYPE_POINT3 || val.type == TYPE_POINT3_BR) ? val.p : nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The ZB_Ivy script interface: the table it registers with the host and its dispatcher.
-#include "fp.h"
+#include "host/fp.h"
 #include "script/ivy_session.h"
 
 #define ZB_IVY_INTERFACE_ID Interface_ID(0x6f9b707a, 0x4ef67d68)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstdint>
-#include "crt_rand.h"
+#include "host/crt_rand.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "max_math.h"
+#include "host/max_math.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Attaching meshes under a transform: geometry, faces, material offsets, map channels and vertex
 // colours present on either side, mirrored attachments, and several attachments in a row.
 #include <gtest/gtest.h>
-#include "mesh_delta.h"
+#include "host/mesh_delta.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "interface.h"
+#include "host/interface.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "interface.h"
-#include "poly_object.h"
-#include "primitives.h"
-#include "scene_objects.h"
+#include "host/interface.h"
+#include "host/poly_object.h"
+#include "host/primitives.h"
+#include "host/scene_objects.h"
 
 namespace {
 

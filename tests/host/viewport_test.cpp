@@ -1,8 +1,8 @@
-#include "interface.h"
-#include "object.h"
-#include "png_image.h"
-#include "spline_shape.h"
-#include "viewport.h"
+#include "host/interface.h"
+#include "host/object.h"
+#include "host/png_image.h"
+#include "host/spline_shape.h"
+#include "host/viewport.h"
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include "model/surface_queries.h"
 #include "model_fixtures.h"
-#include "poly_object.h"
-#include "primitives.h"
-#include "scene_objects.h"
-#include "spline_shape.h"
+#include "host/poly_object.h"
+#include "host/primitives.h"
+#include "host/scene_objects.h"
+#include "host/spline_shape.h"
 
 using namespace fixtures;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdint>
-#include "crt_rand.h"
+#include "host/crt_rand.h"
 #include "model_fixtures.h"
-#include "primitives.h"
+#include "host/primitives.h"
 
 using namespace fixtures;
 

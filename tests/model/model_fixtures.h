@@ -6,11 +6,11 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-#include "interface.h"
+#include "host/interface.h"
 #include "model/climb_surface.h"
 #include "script/ivy_session.h"
 #include "script/imxs_ivy.h"
-#include "script_engine.h"
+#include "host/script_engine.h"
 
 namespace fixtures {
 

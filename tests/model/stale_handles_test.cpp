@@ -7,14 +7,14 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "crt_rand.h"
-#include "interface.h"
-#include "max_exceptions.h"
+#include "host/crt_rand.h"
+#include "host/interface.h"
+#include "host/max_exceptions.h"
 #include "script/ivy_session.h"
-#include "object.h"
+#include "host/object.h"
 #include "script/imxs_ivy.h"
-#include "script_engine.h"
-#include "values.h"
+#include "host/script_engine.h"
+#include "host/values.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "crt_rand.h"
+#include "host/crt_rand.h"
 #include "model/surface_index.h"
 #include "model/surface_queries.h"
 #include "model_fixtures.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <functional>
-#include "max_exceptions.h"
+#include "host/max_exceptions.h"
 #include "model/surface_queries.h"
 #include "model_fixtures.h"
-#include "poly_object.h"
-#include "primitives.h"
-#include "scene_objects.h"
+#include "host/poly_object.h"
+#include "host/primitives.h"
+#include "host/scene_objects.h"
 
 using namespace fixtures;
 

@@ -1,9 +1,9 @@
 #include <array>
 #include <cmath>
-#include "notify.h"
+#include "host/notify.h"
 #include "output/mesh_builder.h"
 #include "output_fixture.h"
-#include "win_ui.h"
+#include "host/win_ui.h"
 
 using namespace outtest;
 

@@ -1,10 +1,10 @@
 // The current leaf builder's output: instances and copies of the default plane or a custom leaf
 // node, the leaf mesh node, deleteLeaves, and the host state around a build.
 #include <set>
-#include "crt_rand.h"
+#include "host/crt_rand.h"
 #include "output_fixture.h"
-#include "primitives.h"
-#include "quat.h"
+#include "host/primitives.h"
+#include "host/quat.h"
 
 using namespace outtest;
 

@@ -1,7 +1,7 @@
 // The older leaf builder: one randomly tilted quad per leaf in one mesh, with every channel of
 // the material range and material IDs shared by the two triangles of a leaf.
 #include <set>
-#include "crt_rand.h"
+#include "host/crt_rand.h"
 #include "output/mesh_builder.h"
 #include "output_fixture.h"
 

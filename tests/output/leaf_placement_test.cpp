@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include "crt_rand.h"
-#include "decomp.h"
+#include "host/crt_rand.h"
+#include "host/decomp.h"
 #include "output/leaf_placement.h"
 #include "output_fixture.h"
-#include "quat.h"
+#include "host/quat.h"
 
 using namespace outtest;
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 #include <vector>
-#include "interface.h"
+#include "host/interface.h"
 #include "script/ivy_session.h"
-#include "object.h"
+#include "host/object.h"
 #include "script/imxs_ivy.h"
-#include "script_engine.h"
-#include "values.h"
+#include "host/script_engine.h"
+#include "host/values.h"
 
 namespace outtest {
 

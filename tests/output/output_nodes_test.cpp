@@ -1,7 +1,7 @@
 // The nodes that drawBranches and drawSplines make: names, placement, replacement and deletion.
 #include "output_fixture.h"
-#include "quat.h"
-#include "spline_shape.h"
+#include "host/quat.h"
+#include "host/spline_shape.h"
 
 using namespace outtest;
 

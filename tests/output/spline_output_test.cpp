@@ -1,6 +1,6 @@
-#include "notify.h"
+#include "host/notify.h"
 #include "output_fixture.h"
-#include "spline_shape.h"
+#include "host/spline_shape.h"
 
 using namespace outtest;
 

@@ -1,7 +1,7 @@
 // The host's spline shapes as the spline output uses them.
 #include <gtest/gtest.h>
-#include "interface.h"
-#include "spline_shape.h"
+#include "host/interface.h"
+#include "host/spline_shape.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Loads plug-in modules the way the host does and reports what it found, one fact a line. It links
 // only the host, never the plug-in's code, so the module it loads is the only copy in the process.
-#include "fp.h"
-#include "max_exceptions.h"
-#include "plugin_loader.h"
-#include "script_engine.h"
+#include "host/fp.h"
+#include "host/max_exceptions.h"
+#include "host/plugin_loader.h"
+#include "host/script_engine.h"
 #include <cstdio>
 #include <string>
 

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "interface.h"
-#include "max_exceptions.h"
+#include "host/interface.h"
+#include "host/max_exceptions.h"
 #include "script/ivy_session.h"
 #include "output/mesh_builder.h"
 #include "script/imxs_ivy.h"
-#include "script_engine.h"
-#include "values.h"
+#include "host/script_engine.h"
+#include "host/values.h"
 
 namespace {
 

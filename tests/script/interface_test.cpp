@@ -2,11 +2,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include "interface.h"
-#include "max_exceptions.h"
+#include "host/interface.h"
+#include "host/max_exceptions.h"
 #include "script/ivy_session.h"
 #include "script/imxs_ivy.h"
-#include "script_engine.h"
+#include "host/script_engine.h"
 
 namespace {
 
