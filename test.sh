@@ -10,6 +10,13 @@ cmake --build build -j"$jobs"
 scripts/npm_deps.sh || echo "warning: could not install the npm packages; their tests will be skipped" >&2
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The model's tests (the exact surface queries among them) once more with the surface index's plain
+# per-lane form instead of vector lanes: both must give the same bits.
+cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTENDRILLA_SIMD=OFF -DTENDRILLA_APP=OFF \
+    -DTENDRILLA_BENCH=OFF >/dev/null
+cmake --build build-scalar -j"$jobs" --target model_tests
+ctest --test-dir build-scalar --output-on-failure -j"$jobs" -L '^model$'
+
 # Every C++ test again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDRILLA_ASAN=ON -DTENDRILLA_APP=OFF \
     -DTENDRILLA_BENCH=OFF >/dev/null

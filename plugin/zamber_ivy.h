@@ -2,6 +2,7 @@
 // The plug-in shell: the global utility class, its class descriptor, the string table and the
 // library exports the host reads at start-up.
 #include "host/plugin_classes.h"
+#include "plugin/plugin_export.h"
 #include "host/win_ui.h"
 
 #define ZAMBER_IVY_CLASS_ID Class_ID(0x49bb4930, 0x33381a98)
@@ -44,12 +45,12 @@ public:
 ClassDesc2* GetZamberIvyDesc();
 
 extern "C" {
-__attribute__((visibility("default"))) const MCHAR* LibDescription();
-__attribute__((visibility("default"))) int LibNumberClasses();
-__attribute__((visibility("default"))) ClassDesc* LibClassDesc(int i);
-__attribute__((visibility("default"))) ULONG LibVersion();
-__attribute__((visibility("default"))) int LibInitialize();
-__attribute__((visibility("default"))) int LibShutdown();
+TENDRILLA_EXPORT const MCHAR* LibDescription();
+TENDRILLA_EXPORT int LibNumberClasses();
+TENDRILLA_EXPORT ClassDesc* LibClassDesc(int i);
+TENDRILLA_EXPORT ULONG LibVersion();
+TENDRILLA_EXPORT int LibInitialize();
+TENDRILLA_EXPORT int LibShutdown();
 }
 
 // The version word of the host SDK this build targets.

@@ -1,0 +1,481 @@
+#include <omp.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include "model/lanes4.h"
+#include "model/surface_index.h"
+#include "model/surface_index_detail.h"
+#include "model/surface_queries.h"
+
+// The index's build: faces boxed or always tested, the binned-SAH binary tree built in parallel,
+// its normal cones, and the collapse into the four-wide tree the queries search.
+
+using namespace surface_index_detail;
+using namespace lanes;
+
+namespace {
+
+// Bounds in lanes; the fourth lane is never read.
+struct Bounds4 {
+    F4 lo = splat(INFINITY), hi = splat(-INFINITY);
+    void grow(F4 l, F4 h) {
+        lo = min(lo, l);
+        hi = max(hi, h);
+    }
+    float halfArea() const {
+        const F4 d = hi - lo;
+        const float d0 = lane(d, 0), d1 = lane(d, 1), d2 = lane(d, 2);
+        if (!(d0 >= 0.0f)) return 0.0f;
+        return d0 * d1 + d1 * d2 + d2 * d0;
+    }
+};
+
+struct Bounds {
+    float lo[3] = {INFINITY, INFINITY, INFINITY};
+    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void grow(const float* l, const float* h) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], l[a]);
+            hi[a] = std::max(hi[a], h[a]);
+        }
+    }
+    float halfArea() const {
+        float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+        if (!(dx >= 0.0f)) return 0.0f;
+        return dx * dy + dy * dz + dz * dx;
+    }
+};
+
+} // namespace
+
+struct SurfaceIndexBuilder {
+    std::vector<Ref> refs;
+    // Slots: a subtree over n faces owns 2n - 1 consecutive nodes, so that subtrees can be built
+    // in parallel; leaves leave the rest of their slots unused until compact() closes the gaps.
+    std::vector<SurfaceIndex::Node> slots;
+
+    void build(size_t begin, size_t end, std::uint32_t at, int depth) {
+        Bounds4 box4, centres4;
+        const F4 half = splat(0.5f);
+        for (size_t i = begin; i < end; ++i) {
+            const F4 l = refs[i].loLanes(), h = refs[i].hiLanes();
+            box4.grow(l, h);
+            const F4 c = (l + h) * half;
+            centres4.grow(c, c);
+        }
+        Bounds box, centres;
+        for (int a = 0; a < 3; ++a) {
+            box.lo[a] = lane(box4.lo, a), box.hi[a] = lane(box4.hi, a);
+            centres.lo[a] = lane(centres4.lo, a), centres.hi[a] = lane(centres4.hi, a);
+        }
+        SurfaceIndex::Node& node = slots[at];
+        std::memcpy(node.lo, box.lo, sizeof node.lo);
+        std::memcpy(node.hi, box.hi, sizeof node.hi);
+        auto makeLeaf = [&] {
+            node.count = static_cast<std::uint32_t>(end - begin);
+            node.index = static_cast<std::uint32_t>(begin);
+        };
+        const size_t n = end - begin;
+        if (n <= kMinSplit) return makeLeaf();
+        if (depth >= kMedianDepth) {
+            // Deep down (duplicates, long thin runs): halves, so leaves stay small and the depth bounded.
+            if (n <= kLeafFaces) return makeLeaf();
+            return split(begin, begin + n / 2, end, at, depth);
+        }
+
+        // Binned surface-area heuristic over the box centres, on every axis; the bin of a centre
+        // is the scalar (c - lo) * scale per lane.
+        float bestCost = INFINITY;
+        int bestAxis = -1, bestSplit = 0;
+        float scales[3] = {0, 0, 0};
+        for (int a = 0; a < 3; ++a) {
+            const float extent = centres.hi[a] - centres.lo[a];
+            if (extent > 0.0f && std::isfinite(kBins / extent)) scales[a] = kBins / extent;
+        }
+        const F4 origin = make(centres.lo[0], centres.lo[1], centres.lo[2], 0.0f), scale = make(scales[0], scales[1], scales[2], 0.0f);
+        Bounds4 bins[3][kBins];
+        size_t counts[3][kBins] = {};
+        for (size_t i = begin; i < end; ++i) {
+            const F4 l = refs[i].loLanes(), h = refs[i].hiLanes();
+            const F4 t = ((l + h) * half - origin) * scale;
+            for (int a = 0; a < 3; ++a) {
+                const int b = std::min(kBins - 1, static_cast<int>(lane(t, a)));
+                bins[a][b].grow(l, h);
+                ++counts[a][b];
+            }
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (scales[a] == 0.0f) continue;
+            float rightArea[kBins];
+            size_t rightCount[kBins];
+            Bounds4 acc;
+            size_t cnt = 0;
+            for (int b = kBins - 1; b > 0; --b) {
+                acc.grow(bins[a][b].lo, bins[a][b].hi);
+                cnt += counts[a][b];
+                rightArea[b] = acc.halfArea();
+                rightCount[b] = cnt;
+            }
+            acc = Bounds4();
+            cnt = 0;
+            for (int b = 0; b < kBins - 1; ++b) {
+                acc.grow(bins[a][b].lo, bins[a][b].hi);
+                cnt += counts[a][b];
+                if (cnt == 0 || rightCount[b + 1] == 0) continue;
+                float cost = acc.halfArea() * static_cast<float>(cnt) + rightArea[b + 1] * static_cast<float>(rightCount[b + 1]);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestAxis = a;
+                    bestSplit = b + 1;
+                }
+            }
+        }
+
+        size_t mid;
+        const float area = box.halfArea();
+        if (bestAxis < 0) {
+            // All centres coincide (duplicated faces): split by position.
+            if (n <= kLeafFaces) return makeLeaf();
+            mid = begin + n / 2;
+        } else {
+            const float splitCost = 1.0f + (area > 0.0f ? bestCost / area : 0.0f);
+            if (n <= kLeafFaces && splitCost >= static_cast<float>(n)) return makeLeaf();
+            const float lo = centres.lo[bestAxis];
+            const float scale = scales[bestAxis];
+            auto it = std::partition(refs.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     refs.begin() + static_cast<std::ptrdiff_t>(end), [&](const Ref& r) {
+                                         int b = std::min(kBins - 1, static_cast<int>((r.centre(bestAxis) - lo) * scale));
+                                         return b < bestSplit;
+                                     });
+            mid = static_cast<size_t>(it - refs.begin());
+            if (mid == begin || mid == end) mid = begin + n / 2;
+        }
+        split(begin, mid, end, at, depth);
+    }
+
+    void split(size_t begin, size_t mid, size_t end, std::uint32_t at, int depth) {
+        const std::uint32_t left = at + 1, right = at + static_cast<std::uint32_t>(2 * (mid - begin));
+        slots[at].count = 0;
+        slots[at].index = right;
+#pragma omp task default(shared) if (mid - begin > 16384)
+        build(begin, mid, left, depth + 1);
+        build(mid, end, right, depth + 1);
+#pragma omp taskwait
+    }
+
+    // Depth first without the unused slots, each node's two children side by side.
+    template <class Pairs>
+    void compact(Pairs& out, int& depth) const {
+        out.clear();
+        out.emplace_back(); // the root and an unused neighbour
+        struct Item {
+            std::uint32_t slot, id;
+            int depth;
+        };
+        std::vector<Item> stack{{0, 0, 0}};
+        while (!stack.empty()) {
+            const Item it = stack.back();
+            stack.pop_back();
+            SurfaceIndex::Node n = slots[it.slot];
+            depth = std::max(depth, it.depth);
+            if (!n.count) {
+                const std::uint32_t first = static_cast<std::uint32_t>(out.size()) * 2;
+                out.emplace_back();
+                stack.push_back({n.index, first + 1, it.depth + 1});
+                stack.push_back({it.slot + 1, first, it.depth + 1});
+                n.index = first;
+            }
+            out[it.id >> 1].child[it.id & 1] = n;
+        }
+    }
+};
+
+SurfaceIndex::Backend SurfaceIndex::backend() const { return embree_ ? Backend::Embree : Backend::Tree; }
+
+std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
+                                                         const std::vector<std::array<DWORD, 3>>& faces) {
+    return build(verts, faces, surfaceQueryMode() == SurfaceQueryMode::Embree ? Backend::Embree : Backend::Tree);
+}
+
+std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
+                                                         const std::vector<std::array<DWORD, 3>>& faces, Backend backend) {
+    auto index = std::make_shared<SurfaceIndex>();
+    struct Info {
+        double lo[3], hi[3];
+        double longest, height, magnitude;
+        bool finite;
+    };
+    // Face f as the queries keep it; false for a face without area, which the face loop skips too.
+    auto triOf = [&](size_t f, Tri& t) {
+        const Point3 &c0 = verts[faces[f][0]], &c1 = verts[faces[f][1]], &c2 = verts[faces[f][2]];
+        Point3 cross;
+        if (!surface::hasArea(c0, c1, c2, cross)) return false;
+        t = Tri{c0, c1, c2, FNormalize(cross), static_cast<std::uint32_t>(f)};
+        return true;
+    };
+    auto infoOf = [&](const Tri& t, Info& in) {
+        const Point3* c[3] = {&t.c0, &t.c1, &t.c2};
+        in = Info{};
+        in.finite = true;
+        for (int a = 0; a < 3; ++a) {
+            in.lo[a] = INFINITY;
+            in.hi[a] = -INFINITY;
+            for (const Point3* p : c) {
+                double v = (*p)[a];
+                in.finite = in.finite && std::isfinite(v);
+                in.lo[a] = std::min(in.lo[a], v);
+                in.hi[a] = std::max(in.hi[a], v);
+                in.magnitude = std::max(in.magnitude, std::fabs(v));
+            }
+        }
+        in.finite = in.finite && std::isfinite(t.n.x) && std::isfinite(t.n.y) && std::isfinite(t.n.z) &&
+                    in.magnitude <= 0x1p40;
+        if (!in.finite) return;
+        auto len = [](const Point3& a, const Point3& b) {
+            double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+            return std::sqrt(x * x + y * y + z * z);
+        };
+        in.longest = std::max(len(t.c0, t.c1), std::max(len(t.c1, t.c2), len(t.c2, t.c0)));
+        const Point3 cross = (t.c1 - t.c0) ^ (t.c2 - t.c0);
+        double cx = cross.x, cy = cross.y, cz = cross.z;
+        in.height = std::sqrt(cx * cx + cy * cy + cz * cz) / in.longest;
+    };
+    // Two passes over the faces, in parallel on large meshes: the bounds of the finite faces, then
+    // each face boxed or always tested. Blocks of faces go to the threads in order and their
+    // results are joined in order, so the faces stay in mesh order.
+    const std::int64_t count = static_cast<std::int64_t>(faces.size());
+    const bool parallel = faces.size() > 65536;
+    double lo0 = INFINITY, lo1 = INFINITY, lo2 = INFINITY, hi0 = -INFINITY, hi1 = -INFINITY, hi2 = -INFINITY;
+#pragma omp parallel for schedule(static) reduction(min : lo0, lo1, lo2) reduction(max : hi0, hi1, hi2) if (parallel)
+    for (std::int64_t f = 0; f < count; ++f) {
+        Tri t;
+        Info in;
+        if (!triOf(static_cast<size_t>(f), t)) continue;
+        infoOf(t, in);
+        if (!in.finite) continue;
+        lo0 = std::min(lo0, in.lo[0]), lo1 = std::min(lo1, in.lo[1]), lo2 = std::min(lo2, in.lo[2]);
+        hi0 = std::max(hi0, in.hi[0]), hi1 = std::max(hi1, in.hi[1]), hi2 = std::max(hi2, in.hi[2]);
+    }
+    const double sceneLo[3] = {lo0, lo1, lo2}, sceneHi[3] = {hi0, hi1, hi2};
+    double diag = 0.0;
+    for (int a = 0; a < 3; ++a)
+        if (sceneHi[a] >= sceneLo[a]) diag += (sceneHi[a] - sceneLo[a]) * (sceneHi[a] - sceneLo[a]);
+    diag = std::sqrt(diag);
+
+    SurfaceIndexBuilder b;
+    double minHeight = INFINITY;
+    const double eps = kEps;
+    std::vector<std::vector<Ref>> refParts;
+    std::vector<std::vector<Tri>> alwaysParts;
+#pragma omp parallel if (parallel) reduction(min : minHeight)
+    {
+#pragma omp single
+        {
+            refParts.resize(static_cast<size_t>(omp_get_num_threads()));
+            alwaysParts.resize(refParts.size());
+        }
+        std::vector<Ref>& refs = refParts[static_cast<size_t>(omp_get_thread_num())];
+        std::vector<Tri>& always = alwaysParts[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+        for (std::int64_t f = 0; f < count; ++f) {
+            Tri t;
+            Info in;
+            if (!triOf(static_cast<size_t>(f), t)) continue;
+            infoOf(t, in);
+            const bool boxed = in.finite && in.height >= diag * 0x1p-16 && in.longest <= in.height * 0x1p16 &&
+                               in.longest >= in.magnitude * eps * 0x1p8;
+            if (!boxed) {
+                always.push_back(t);
+                continue;
+            }
+            const double cond = in.longest / in.height;
+            const double margin = in.longest * (0x1p-8 + std::min(1.0, 0x1p6 * eps * cond)) + 0x1p6 * eps * in.magnitude;
+            Ref r;
+            for (int a = 0; a < 3; ++a) {
+                r.lo[a] = std::nextafter(static_cast<float>(in.lo[a] - margin), -INFINITY);
+                r.hi[a] = std::nextafter(static_cast<float>(in.hi[a] + margin), INFINITY);
+            }
+            r.tri = static_cast<std::uint32_t>(f);
+            refs.push_back(r);
+            minHeight = std::min(minHeight, in.height);
+        }
+    }
+    size_t boxedCount = 0;
+    for (const auto& part : refParts) boxedCount += part.size();
+    b.refs.reserve(boxedCount);
+    for (auto& part : refParts) {
+        b.refs.insert(b.refs.end(), part.begin(), part.end());
+        part = {};
+    }
+    for (const auto& part : alwaysParts) index->always_.insert(index->always_.end(), part.begin(), part.end());
+    // Faces in leaf order (or mesh order for Embree), rebuilt from the mesh: the same bits.
+    auto fillTris = [&] {
+        index->tris_.resize(b.refs.size());
+        const std::int64_t n = static_cast<std::int64_t>(b.refs.size());
+#pragma omp parallel for schedule(static) if (parallel)
+        for (std::int64_t i = 0; i < n; ++i) triOf(b.refs[static_cast<size_t>(i)].tri, index->tris_[static_cast<size_t>(i)]);
+    };
+
+    if (b.refs.empty()) return index;
+    // Leaf references keep 28 bits of position: beyond that (some 17 GB of faces) no tree, and
+    // every query is declined to the face loop.
+    if (b.refs.size() >= kMaxFaces) {
+        index->declineAll_ = true;
+        return index;
+    }
+    Bounds all_;
+    for (const Ref& r : b.refs) all_.grow(r.lo, r.hi);
+    std::memcpy(index->bounds_.lo, all_.lo, sizeof all_.lo);
+    std::memcpy(index->bounds_.hi, all_.hi, sizeof all_.hi);
+    double rd = 0.0;
+    for (int a = 0; a < 3; ++a) rd += (double(all_.hi[a]) - all_.lo[a]) * (double(all_.hi[a]) - all_.lo[a]);
+    index->rootDiag_ = static_cast<float>(std::sqrt(rd));
+    index->farLimit_ = static_cast<float>(minHeight * 0x1p19);
+    if (backend == Backend::Embree && (index->embree_ = buildEmbreeScene(b.refs))) {
+        // Primitive i is tris_[i], in mesh order.
+        fillTris();
+        return index;
+    }
+    {
+        b.slots.resize(2 * b.refs.size() - 1);
+        // Threads pay off only for large meshes; starting them costs more than a small build.
+#pragma omp parallel if (b.refs.size() > 65536)
+#pragma omp single
+        b.build(0, b.refs.size(), 0, 0);
+        b.compact(index->nodes_, index->depth_);
+        index->nodes_.shrink_to_fit();
+        fillTris();
+        index->buildCones();
+        index->collapse();
+        index->nodes_ = {};
+        index->cones_ = {};
+    }
+    return index;
+}
+
+void SurfaceIndex::buildCones() {
+    // A node's faces are one run of tris_ (children split their parent's run), so its cone is
+    // measured exactly: the axis is the mean of the normals and the spread the largest chord from
+    // that axis, as stored in floats, to a normal, measured in double and rounded up.
+    const std::uint32_t count = static_cast<std::uint32_t>(nodes_.size() * 2);
+    const Cone none{{0, 0, 0}, 3.0f};
+    cones_.assign(nodes_.size(), ConePair{{none, none}});
+    std::vector<std::uint32_t> first(count), last(count);
+    std::vector<std::array<double, 3>> sum(count);
+    for (std::uint32_t i = count; i-- > 0;) {
+        if (i == 1) continue; // no node
+        const Node& n = node(i);
+        if (n.count) {
+            first[i] = n.index;
+            last[i] = n.index + n.count;
+            sum[i] = {0.0, 0.0, 0.0};
+            for (std::uint32_t k = first[i]; k < last[i]; ++k)
+                for (int a = 0; a < 3; ++a) sum[i][a] += tris_[k].n[a];
+        } else {
+            const std::uint32_t l = n.index, r = n.index + 1;
+            first[i] = std::min(first[l], first[r]);
+            last[i] = std::max(last[l], last[r]);
+            for (int a = 0; a < 3; ++a) sum[i][a] = sum[l][a] + sum[r][a];
+        }
+    }
+    const double kMaxChord = 1.36; // about 1.5 radians: wider cones barely cull
+#pragma omp parallel for schedule(dynamic, 256) if (count > 131072)
+    for (std::int64_t s = 0; s < static_cast<std::int64_t>(count); ++s) {
+        const std::uint32_t i = static_cast<std::uint32_t>(s);
+        if (i == 1) continue;
+        const double l = std::sqrt(sum[i][0] * sum[i][0] + sum[i][1] * sum[i][1] + sum[i][2] * sum[i][2]);
+        if (!(l > 1e-12)) continue;
+        Cone c = none;
+        for (int a = 0; a < 3; ++a) c.axis[a] = static_cast<float>(sum[i][a] / l);
+        const double axis[3] = {c.axis[0], c.axis[1], c.axis[2]};
+        double ch2 = 0.0;
+        for (std::uint32_t k = first[i]; k < last[i] && ch2 <= kMaxChord * kMaxChord; ++k) {
+            const Point3& nk = tris_[k].n;
+            const double dx = nk.x - axis[0], dy = nk.y - axis[1], dz = nk.z - axis[2];
+            ch2 = std::max(ch2, dx * dx + dy * dy + dz * dz);
+        }
+        const double ch = std::sqrt(ch2) + 1e-5; // room for the rounding of the query's floats
+        if (!(ch <= kMaxChord)) continue;
+        c.spread = std::nextafter(static_cast<float>(ch), INFINITY);
+        cones_[i >> 1].child[i & 1] = c;
+    }
+}
+
+void SurfaceIndex::collapse() {
+    // Each Node4 takes a binary node's children and opens the largest inner ones until it holds
+    // four: fewer, wider visits, each testing four boxes at once.
+    wide_.clear();
+    if (nodes_.empty()) return;
+    wide_.reserve(nodes_.size() / 2 + 1);
+    auto area = [this](std::uint32_t i) {
+        const Node& n = node(i);
+        float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
+        return dx * dy + dy * dz + dz * dx;
+    };
+    struct Item {
+        std::uint32_t binary, wide;
+        int depth;
+    };
+    std::vector<Item> todo{{0, 0, 1}};
+    wide_.emplace_back();
+    depth_ = 0;
+    while (!todo.empty()) {
+        const Item it = todo.back();
+        todo.pop_back();
+        depth_ = std::max(depth_, it.depth);
+        std::uint32_t kids[4];
+        int n = 0;
+        if (node(it.binary).count) {
+            kids[n++] = it.binary; // a tree of one leaf
+        } else {
+            kids[n++] = node(it.binary).index;
+            kids[n++] = node(it.binary).index + 1;
+        }
+        while (n < 4) {
+            int open = -1;
+            for (int k = 0; k < n; ++k)
+                if (!node(kids[k]).count && (open < 0 || area(kids[k]) > area(kids[open]))) open = k;
+            if (open < 0) break;
+            const std::uint32_t first = node(kids[open]).index;
+            kids[open] = first;
+            kids[n++] = first + 1;
+        }
+        Node4 w{};
+        for (int k = 0; k < 4; ++k) {
+            const Cone c = k < n ? cone(kids[k]) : Cone{{0, 0, 0}, 3.0f};
+            for (int a = 0; a < 3; ++a) {
+                w.lo[a][k] = k < n ? node(kids[k]).lo[a] : INFINITY;
+                w.hi[a][k] = k < n ? node(kids[k]).hi[a] : -INFINITY;
+                w.axis[a][k] = c.axis[a];
+            }
+            w.spread[k] = c.spread;
+            w.ref[k] = kEmpty;
+            if (k >= n) continue;
+            const Node& b = node(kids[k]);
+            if (b.count) {
+                w.ref[k] = b.index << 4 | b.count;
+            } else {
+                const std::uint32_t child = static_cast<std::uint32_t>(wide_.size());
+                w.ref[k] = child << 4;
+                wide_.emplace_back();
+                todo.push_back({kids[k], child, it.depth + 1});
+            }
+        }
+        wide_[it.wide] = w;
+    }
+    wide_.shrink_to_fit();
+}
+
+SurfaceIndex::Stats SurfaceIndex::stats() const {
+    Stats s;
+    s.faces = tris_.size() + always_.size();
+    s.alwaysTested = always_.size();
+    s.nodes = wide_.size();
+    for (const Node4& n : wide_)
+        for (int k = 0; k < 4; ++k) s.leaves += n.ref[k] != kEmpty && (n.ref[k] & 15u) ? 1 : 0;
+    s.depth = depth_;
+    s.bytes = sizeof(SurfaceIndex) + wide_.capacity() * sizeof(Node4) + (tris_.capacity() + always_.capacity()) * sizeof(Tri);
+    return s;
+}
+

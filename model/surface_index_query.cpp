@@ -1,0 +1,221 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include "model/lanes4.h"
+#include "model/surface_index.h"
+#include "model/surface_index_detail.h"
+#include "model/surface_queries.h"
+
+// The three searches of the four-wide tree. Each decides which faces to evaluate and evaluates
+// them with the face loop's own functions, keeping its winner and its order.
+
+using namespace surface_index_detail;
+using namespace lanes;
+
+namespace {
+
+// Four lanes at a time, one per child of a Node4; boxDistance2 does the scalar form's operations in
+// the same order, so each lane gives its bits.
+inline F4 boxDistance2(const SurfaceIndex::Node4& n, const Point3& p) {
+    const F4 zero = splat(0.0f);
+    F4 d[3];
+    for (int a = 0; a < 3; ++a) {
+        const F4 o = splat(p[a]);
+        d[a] = max(max(load(n.lo[a]) - o, o - load(n.hi[a])), zero);
+    }
+    return (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+}
+
+// A face of a child can only pull p if p lies in front of it and straight above it within reach:
+// then p - axis * t, for t in [0, reach] its distance from the plane, is within t * spread of the
+// face, so within t * spread of the child's box. Per axis that is two linear bounds on t; the
+// lanes where some t meets all of them stay open, and `nearest` is the least such t, a lower
+// bound on the g of any face of the child (0 where there is no cone).
+inline M4 mayLieAbove(const SurfaceIndex::Node4& n, const Point3& p, float reach, float pad, F4& nearest) {
+    const F4 zero = splat(0.0f), spread = load(n.spread);
+    F4 t0 = zero, t1 = splat(reach + pad);
+    M4 ok = allTrue();
+    for (int i = 0; i < 3; ++i) {
+        const F4 o = splat(p[i]), dir = -load(n.axis[i]);
+        const F4 lo = (load(n.lo[i]) - splat(pad)) - o, hi = (load(n.hi[i]) + splat(pad)) - o;
+        // dir t >= lo - spread t and dir t <= hi + spread t.
+        const F4 a = dir + spread, b = dir - spread;
+        const F4 qa = lo / a, qb = hi / b;
+        t0 = select(a > zero, max(t0, qa), t0);
+        t1 = select(a < zero, min(t1, qa), t1);
+        ok &= (a != zero) | (lo <= zero);
+        t1 = select(b > zero, min(t1, qb), t1);
+        t0 = select(b < zero, max(t0, qb), t0);
+        ok &= (b != zero) | (hi >= zero);
+    }
+    const M4 none = ~(spread <= splat(2.0f));
+    nearest = select(none, zero, t0);
+    return none | (ok & (t0 <= t1));
+}
+
+inline unsigned laneMask(M4 m) { return bits(m); }
+
+// The nearest child is searched next; the others wait on the stack, their lines on the way.
+inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const SurfaceIndex::Node4* nodes,
+                             const SurfaceIndex::Tri* tris) {
+    static_assert(sizeof(SurfaceIndex::Node4) <= 192 && sizeof(SurfaceIndex::Tri) <= 192, "three lines");
+    for (int k = 0; k < 4; ++k) {
+        if (!(open >> k & 1u)) continue;
+        const std::uint32_t ref = n.ref[k];
+        const char* at = ref & 15u ? reinterpret_cast<const char*>(tris + (ref >> 4)) : reinterpret_cast<const char*>(nodes + (ref >> 4));
+        prefetch(at);
+        prefetch(at + 64);
+        prefetch(at + 128);
+    }
+}
+
+// A child of a Node4 waiting to be searched, with its box distance when it was pushed.
+struct Entry {
+    std::uint32_t child, count;
+    float dist2;
+};
+
+// Pushes the children in `mask` with the nearest last, so that it is searched first and shrinks
+// the bound for the others.
+inline void pushNearestLast(Entry* stack, int& top, const SurfaceIndex::Node4& n, unsigned mask, F4 dist2) {
+    const int first = top;
+    for (int k = 0; k < 4; ++k) {
+        if (!(mask >> k & 1u)) continue;
+        Entry e{n.ref[k] >> 4, n.ref[k] & 15u, lane(dist2, k)};
+        int at = top++;
+        while (at > first && stack[at - 1].dist2 < e.dist2) {
+            stack[at] = stack[at - 1];
+            --at;
+        }
+        stack[at] = e;
+    }
+}
+
+} // namespace
+
+bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
+    if (declineAll_) return false;
+    if (embree_) return adhesionEmbree(p, d, result);
+    AdhesionBest w(p, d);
+    float limit2 = w.limit * w.limit;
+    auto consider = [&](const Tri& t) {
+        if (w.consider(t)) limit2 = w.limit * w.limit;
+    };
+
+    if (!wide_.empty()) {
+        const float reach = std::sqrt(boxDistance2(bounds_, p)) + d + rootDiag_;
+        if (!(reach < farLimit_)) return false;
+    }
+    for (const Tri& t : always_) consider(t);
+
+    if (!wide_.empty()) {
+        Entry stack[4 * 64];
+        int top = 0;
+        stack[top++] = {0, 0, 0.0f};
+        while (top > 0) {
+            const Entry e = stack[--top];
+            if (e.dist2 > limit2) continue; // the bound shrank since it was pushed
+            if (e.count) {
+                for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) consider(tris_[i]);
+                continue;
+            }
+            const Node4& n = wide_[e.child];
+            const F4 dist2 = boxDistance2(n, p);
+            unsigned open = laneMask(dist2 <= splat(limit2));
+            if (!open) continue;
+            F4 nearest;
+            open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit), nearest));
+            if (!open) continue;
+            prefetchChildren(n, open, wide_.data(), tris_.data());
+            // Both bound g from below: search the child with the least bound first.
+            pushNearestLast(stack, top, n, open, max(dist2, nearest * nearest));
+        }
+    }
+
+    result = w.result(d);
+    return true;
+}
+
+bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) const {
+    // Every crossing point lies on a segment from start to an end within |e - start| of it: a
+    // mirrored end is no farther from start than the end it replaces.
+    if (declineAll_) return false;
+    if (embree_) return collisionEmbree(start, e, climbing);
+    const float r = Length(e - start);
+    if (!wide_.empty()) {
+        const float reach = std::sqrt(boxDistance2(bounds_, start)) + r + rootDiag_;
+        if (!(reach < farLimit_)) return false;
+    }
+    thread_local std::vector<std::uint64_t> candidates;
+    candidates.clear();
+    for (size_t i = 0; i < always_.size(); ++i)
+        candidates.push_back((std::uint64_t(always_[i].face) << 32) | (std::uint64_t(1) << 31) | i);
+    if (!wide_.empty()) {
+        const float limit = r + slack(start, r);
+        const F4 limit2 = splat(limit * limit);
+        std::uint32_t stack[4 * 64];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const Node4& n = wide_[stack[--top]];
+            const unsigned open = laneMask(boxDistance2(n, start) <= limit2);
+            for (int k = 0; k < 4; ++k) {
+                if (!(open >> k & 1u)) continue;
+                const std::uint32_t ref = n.ref[k], first = ref >> 4;
+                if (!(ref & 15u)) {
+                    stack[top++] = first;
+                    continue;
+                }
+                for (std::uint32_t i = first, end = first + (ref & 15u); i < end; ++i)
+                    candidates.push_back((std::uint64_t(tris_[i].face) << 32) | i);
+            }
+        }
+    }
+    climbing = replayCollisions(candidates, start, e);
+    return true;
+}
+
+bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& result) const {
+    if (embree_) return closestPointEmbree(p, maxDistance, result);
+    ClosestBest w(p, maxDistance);
+    float best2 = w.limit * w.limit;
+    auto consider = [&](const Tri& t) {
+        if (w.consider(t)) best2 = w.limit * w.limit;
+    };
+    auto answer = [&] {
+        if (w.found) result = w.point;
+        return w.found;
+    };
+    for (const Tri& t : always_) consider(t);
+    if (wide_.empty()) return answer();
+    Entry stack[4 * 64];
+    int top = 0;
+    stack[top++] = {0, 0, 0.0f};
+    while (top > 0) {
+        const Entry e = stack[--top];
+        if (e.dist2 > best2) continue;
+        if (e.count) {
+            for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) consider(tris_[i]);
+            continue;
+        }
+        const Node4& n = wide_[e.child];
+        const F4 dist2 = boxDistance2(n, p);
+        const unsigned open = laneMask(dist2 <= splat(best2));
+        prefetchChildren(n, open, wide_.data(), tris_.data());
+        pushNearestLast(stack, top, n, open, dist2);
+    }
+    return answer();
+}
+
+bool SurfaceIndex::replayCollisions(std::vector<std::uint64_t>& candidates, const Point3& start, Point3& e) const {
+    // The mirrorings depend on each other: replay them in mesh order.
+    std::sort(candidates.begin(), candidates.end());
+    bool climbing = false;
+    for (std::uint64_t c : candidates) {
+        const std::uint32_t low = static_cast<std::uint32_t>(c);
+        const Tri& t = (low & 0x80000000u) ? always_[low & 0x7fffffffu] : tris_[low];
+        if (surface::collisionFace<true>(t.c0, t.c1, t.c2, t.n, start, e)) climbing = true;
+    }
+    return climbing;
+}
+

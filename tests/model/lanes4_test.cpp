@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include "model/lanes4.h"
+
+// Each lane operation gives the scalar operation's bits, NaN and signed zeros included, in
+// whichever form the build chose: the exact surface queries rely on it.
+namespace {
+
+using namespace lanes;
+
+std::uint32_t bitsOf(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+const float kValues[] = {0.0f, -0.0f, 1.0f, -2.5f, kInf, -kInf, kNaN, 1e-45f, 3.4e38f};
+
+struct Op {
+    const char* name;
+    F4 (*lanes)(F4, F4);
+    float (*scalar)(float, float);
+};
+const Op kOps[] = {
+    {"add", [](F4 a, F4 b) { return a + b; }, [](float a, float b) { return a + b; }},
+    {"sub", [](F4 a, F4 b) { return a - b; }, [](float a, float b) { return a - b; }},
+    {"mul", [](F4 a, F4 b) { return a * b; }, [](float a, float b) { return a * b; }},
+    {"div", [](F4 a, F4 b) { return a / b; }, [](float a, float b) { return a / b; }},
+    {"max", [](F4 a, F4 b) { return max(a, b); }, [](float a, float b) { return std::max(a, b); }},
+    {"min", [](F4 a, F4 b) { return min(a, b); }, [](float a, float b) { return std::min(a, b); }},
+    {"neg", [](F4 a, F4) { return -a; }, [](float a, float) { return -a; }},
+    {"select", [](F4 a, F4 b) { return select(a < b, a, b); }, [](float a, float b) { return a < b ? a : b; }},
+};
+
+struct Cmp {
+    const char* name;
+    M4 (*lanes)(F4, F4);
+    bool (*scalar)(float, float);
+};
+const Cmp kCmps[] = {
+    {"<", [](F4 a, F4 b) { return a < b; }, [](float a, float b) { return a < b; }},
+    {">", [](F4 a, F4 b) { return a > b; }, [](float a, float b) { return a > b; }},
+    {"<=", [](F4 a, F4 b) { return a <= b; }, [](float a, float b) { return a <= b; }},
+    {">=", [](F4 a, F4 b) { return a >= b; }, [](float a, float b) { return a >= b; }},
+    {"!=", [](F4 a, F4 b) { return a != b; }, [](float a, float b) { return a != b; }},
+    {"~<=", [](F4 a, F4 b) { return ~(a <= b); }, [](float a, float b) { return !(a <= b); }},
+    {"<|>", [](F4 a, F4 b) { return (a < b) | (a > b); }, [](float a, float b) { return a < b || a > b; }},
+    {"<&!=", [](F4 a, F4 b) { return (a < b) & (a != b); }, [](float a, float b) { return a < b && a != b; }},
+};
+
+TEST(Lanes4, EveryOperationGivesTheScalarBitsPerLane) {
+    for (float x : kValues)
+        for (float y : kValues) {
+            // The pair in lane 1, neighbours that differ elsewhere, so that lanes cannot mix.
+            const float xs[4] = {1.0f, x, -3.0f, y}, ys[4] = {2.0f, y, kNaN, x};
+            const F4 a = load(xs), b = load(ys);
+            for (const Op& op : kOps)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(bitsOf(lane(op.lanes(a, b), k)), bitsOf(op.scalar(xs[k], ys[k])))
+                        << op.name << " lane " << k << " of " << xs[k] << ", " << ys[k];
+            for (const Cmp& c : kCmps) {
+                const unsigned m = bits(c.lanes(a, b));
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ((m >> k & 1u) != 0, c.scalar(xs[k], ys[k])) << c.name << " lane " << k << " of " << xs[k] << ", " << ys[k];
+            }
+        }
+}
+
+TEST(Lanes4, SplatMakeAndAllTrueFillTheLanesInOrder) {
+    const F4 m = make(1.0f, -0.0f, kInf, 4.0f);
+    const float expect[4] = {1.0f, -0.0f, kInf, 4.0f};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(bitsOf(lane(m, k)), bitsOf(expect[k]));
+        EXPECT_EQ(bitsOf(lane(splat(-0.0f), k)), bitsOf(-0.0f));
+    }
+    EXPECT_EQ(bits(allTrue()), 15u);
+    M4 all = allTrue();
+    all &= m < splat(2.0f);
+    EXPECT_EQ(bits(all), 0b0011u);
+}
+
+} // namespace
