@@ -55,6 +55,14 @@ inline M4 mayLieAbove(const SurfaceIndex::Node4& n, const Point3& p, float reach
 
 inline unsigned laneMask(M4 m) { return bits(m); }
 
+// The lanes that hold a child. An empty lane's box distance is infinite, which a bound that
+// overflowed to infinity would not exclude.
+inline unsigned children(const SurfaceIndex::Node4& n) {
+    unsigned m = 0;
+    for (int k = 0; k < 4; ++k) m |= n.ref[k] != SurfaceIndex::kEmpty ? 1u << k : 0u;
+    return m;
+}
+
 // The nearest child is searched next; the others wait on the stack, their lines on the way.
 inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const SurfaceIndex::Node4* nodes,
                              const SurfaceIndex::Tri* tris) {
@@ -94,6 +102,11 @@ inline void pushNearestLast(Entry* stack, int& top, const SurfaceIndex::Node4& n
 } // namespace
 
 bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
+    // No g (a length, or not a number) is below a radius that is not positive: no face pulls.
+    if (!(d > 0.0f)) {
+        result = Point3(0.0f, 0.0f, 0.0f);
+        return true;
+    }
     if (declineAll_) return false;
     if (embree_) return adhesionEmbree(p, d, result);
     AdhesionBest w(p, d);
@@ -121,7 +134,7 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
             }
             const Node4& n = wide_[e.child];
             const F4 dist2 = boxDistance2(n, p);
-            unsigned open = laneMask(dist2 <= splat(limit2));
+            unsigned open = laneMask(dist2 <= splat(limit2)) & children(n);
             if (!open) continue;
             F4 nearest;
             open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit), nearest));
@@ -158,7 +171,7 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
         stack[top++] = 0;
         while (top > 0) {
             const Node4& n = wide_[stack[--top]];
-            const unsigned open = laneMask(boxDistance2(n, start) <= limit2);
+            const unsigned open = laneMask(boxDistance2(n, start) <= limit2) & children(n);
             for (int k = 0; k < 4; ++k) {
                 if (!(open >> k & 1u)) continue;
                 const std::uint32_t ref = n.ref[k], first = ref >> 4;
@@ -200,7 +213,7 @@ bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& resu
         }
         const Node4& n = wide_[e.child];
         const F4 dist2 = boxDistance2(n, p);
-        const unsigned open = laneMask(dist2 <= splat(best2));
+        const unsigned open = laneMask(dist2 <= splat(best2)) & children(n);
         prefetchChildren(n, open, wide_.data(), tris_.data());
         pushNearestLast(stack, top, n, open, dist2);
     }

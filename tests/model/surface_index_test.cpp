@@ -414,6 +414,25 @@ TEST_P(SurfaceIndexTest, QueriesOutOfRangeFallBackToTheFaceLoop) {
     EXPECT_TRUE(sameBits(ref, got));
 }
 
+// A radius that is not positive pulls towards no face in the face loop; a negative one of any size
+// once squared to an infinite bound that opened the tree's empty lanes.
+TEST_P(SurfaceIndexTest, RadiiThatAreNotPositiveAgreeWithTheFaceLoop) {
+    const float radii[] = {-1e20f, -3.4e38f, -INFINITY, -1e30f, -1.0f, -1e-30f, -0.0f, 0.0f, std::nanf("")};
+    for (const Scene& sc : scenes()) {
+        SCOPED_TRACE(sc.name);
+        auto surf = surfaceOf(sc.soup.mesh());
+        for (const Point3& p : queryPoints(sc.soup, 5, 60))
+            for (float d : radii) {
+                const Point3 ref = referenceAdhesion(surf.get(), p, d);
+                Point3 got(7, 7, 7);
+                if (surf->index->adhesion(p, d, got)) {
+                    ASSERT_TRUE(sameBits(ref, got)) << show(p) << " d " << d << ": " << show(ref) << " vs " << show(got);
+                }
+                ASSERT_TRUE(sameBits(ref, surfaceAdhesion(surf.get(), p, d))) << show(p) << " d " << d;
+            }
+    }
+}
+
 TEST_P(SurfaceIndexTest, NonFiniteQueriesAgreeWithTheFaceLoop) {
     auto surf = surfaceOf(gridBox(3, 1.0f).mesh());
     const float nan = std::nanf(""), inf = INFINITY;
