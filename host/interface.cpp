@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include "call_lock.h"
 #include "notify.h"
 #include "viewport.h"
 
@@ -141,6 +142,7 @@ bool Interface::CloneNodes(INodeTab& nodes, const Point3& offset, bool, CloneTyp
 
 void Interface::DeleteNode(INode* node, BOOL, BOOL) {
     if (!node) return;
+    call_lock::SceneChange change("deleting a node");
     auto it = nodes_.find(node->GetHandle());
     if (it == nodes_.end() || it->second.get() != node) return;
     BroadcastNotification(NOTIFY_SCENE_PRE_DELETED_NODE, node);
@@ -151,6 +153,7 @@ void Interface::DeleteNode(INode* node, BOOL, BOOL) {
 }
 
 void Interface::ResetScene() {
+    call_lock::SceneChange change("resetting the scene");
     BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
     while (!nodes_.empty()) DeleteNode(std::prev(nodes_.end())->second.get());
     materials_.clear();
@@ -199,7 +202,10 @@ bool Interface::ProgressStart(const MCHAR* title, BOOL, LPTHREAD_START_ROUTINE, 
     progressActive_ = true;
     progressTitle_ = title ? title : "";
     progressPercent_ = 0;
-    if (progressListener_) progressListener_({ProgressEvent::Start, progressTitle_, 0});
+    if (progressListener_) {
+        call_lock::Callout out;
+        progressListener_({ProgressEvent::Start, progressTitle_, 0});
+    }
     return true;
 }
 
@@ -207,13 +213,19 @@ void Interface::ProgressUpdate(int pct, BOOL, const MCHAR* title) {
     if (!progressActive_) return;
     progressPercent_ = pct;
     if (title) progressTitle_ = title;
-    if (progressListener_) progressListener_({ProgressEvent::Update, progressTitle_, pct});
+    if (progressListener_) {
+        call_lock::Callout out;
+        progressListener_({ProgressEvent::Update, progressTitle_, pct});
+    }
 }
 
 void Interface::ProgressEnd() {
     if (!progressActive_) return;
     progressActive_ = false;
-    if (progressListener_) progressListener_({ProgressEvent::End, progressTitle_, progressPercent_});
+    if (progressListener_) {
+        call_lock::Callout out;
+        progressListener_({ProgressEvent::End, progressTitle_, progressPercent_});
+    }
 }
 
 SuspendAll::SuspendAll(BOOL a, BOOL b, BOOL c, BOOL d, BOOL e, BOOL f, BOOL g, BOOL h) : switches{a, b, c, d, e, f, g, h} {

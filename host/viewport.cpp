@@ -1,4 +1,5 @@
 #include "viewport.h"
+#include "call_lock.h"
 #include "interface.h"
 #include "object.h"
 #include "spline_shape.h"
@@ -221,5 +222,8 @@ void Interface::RenderViews(bool) {
     // By index: a callback may add a view while the others are drawn.
     for (size_t i = 0; i < views_.size(); ++i)
         if (views_[i]->IsAlive()) RenderView(*views_[i], time_);
-    if (redrawListener_) redrawListener_();
+    if (redrawListener_) {
+        call_lock::Callout out;
+        redrawListener_();
+    }
 }

@@ -1,4 +1,5 @@
 #include "win_ui.h"
+#include "call_lock.h"
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -41,7 +42,10 @@ int MessageBoxW(HWND, const std::string& text, const std::string& caption, UINT 
         g_last_box = call;
         r = g_responder;
     }
-    if (r) return r(call);
+    if (r) {
+        call_lock::Callout out;
+        return r(call);
+    }
     return (type & 0xf) == MB_YESNO ? IDYES : IDOK;
 }
 
