@@ -15,10 +15,12 @@ Value* nodeValue(INode* node) {
 } // namespace
 
 Value* getIvyData(IvyModel& m) {
+    // Read from inside a running build too, whose flag it leaves as it was.
     struct Working {
         IvyModel& model;
-        explicit Working(IvyModel& mm) : model(mm) { model.working = true; }
-        ~Working() { model.working = false; }
+        const bool before;
+        explicit Working(IvyModel& mm) : model(mm), before(mm.working) { model.working = true; }
+        ~Working() { model.working = before; }
     } working(m);
 
     ScriptValueScope scope;
@@ -42,7 +44,6 @@ Value* getIvyData(IvyModel& m) {
         entry->append(bool_result(root.alive));
         entry->append(Integer::intern(root.parents));
     }
-    m.working = false;
     return scope.return_value(all);
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include "script/data_export.h"
+#include "host/call_lock.h"
 #include "host/interface.h"
 #include "host/max_exceptions.h"
 #include "model/surface_queries.h"
@@ -180,6 +181,37 @@ IMXS_Ivy theIvyInterface;
 
 IMXS_Ivy& ivyInterface() { return theIvyInterface; }
 
+namespace {
+
+// Calls that only read the model, its outputs or the scene. A running build may hand control to
+// the application (progress, redraws); from there these stay allowed and every other call is
+// refused, because the build still uses what it would change.
+bool onlyReads(FunctionID fid) {
+    if (fid >= IMXS_Ivy::em_setPrimaryWeight && fid <= IMXS_Ivy::em_getUseMultiCore) {
+        const PropEntry* e = findProp(fid);
+        return e && fid == e->setter + 1;
+    }
+    switch (fid) {
+    case IMXS_Ivy::em_getBoundingSphereRadius:
+    case IMXS_Ivy::em_computeAdhesion:
+    case IMXS_Ivy::em_computeCollision:
+    case IMXS_Ivy::em_getIvyData:
+    case IMXS_Ivy::em_getLeavesNodes:
+    case IMXS_Ivy::em_getRootsCount:
+    case IMXS_Ivy::em_getLeavesCount:
+    case IMXS_Ivy::em_isInitialized:
+    case IMXS_Ivy::em_isWorking:
+    case IMXS_Ivy::em_isIvyCreated:
+    case IMXS_Ivy::em_getVersion:
+    case IMXS_Ivy::em_getBranchesMesh:
+    case IMXS_Ivy::em_getLeavesMesh:
+    case IMXS_Ivy::em_getBranchesSpline: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 IMXS_Ivy::IMXS_Ivy()
     : FPInterfaceDesc(ZB_IVY_INTERFACE_ID, "ZB_Ivy", 0, nullptr, FP_CORE, functionTable(), propertyTable()) {}
 
@@ -207,6 +239,16 @@ void IMXS_Ivy::initIvy() {
 }
 
 FPStatus IMXS_Ivy::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) {
+    std::string name = "ZB_Ivy.";
+    if (const PropEntry* e = fid >= em_setPrimaryWeight ? findProp(fid) : nullptr) name += e->name;
+    else if (const FPFunctionDef* d = GetFunctionDef(fid)) name += d->internal_name;
+    // Other threads wait here until the running call ends.
+    call_lock::CallScope running(name);
+    if (!onlyReads(fid)) call_lock::refuseChangeInCallout(name);
+    return dispatch(fid, result, p);
+}
+
+FPStatus IMXS_Ivy::dispatch(FunctionID fid, FPValue& result, FPParams* p) {
     if (fid >= em_setPrimaryWeight && fid <= em_getUseMultiCore) {
         const PropEntry* e = findProp(fid);
         if (!e) return FPS_NO_SUCH_FUNCTION;

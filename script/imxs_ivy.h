@@ -111,6 +111,7 @@ public:
 
 private:
     IvySession& requireModel(const char* function);
+    FPStatus dispatch(FunctionID fid, FPValue& result, FPParams* p);
     void initIvy();
 };
 
