@@ -40,7 +40,7 @@ void build(benchmark::State& state, bool instances) {
     IvySession& m = prepare(leaves);
     m.leavesInstanceMode = instances;
     for (auto _ : state) {
-        output::drawLeavesCurrent(m, m, 1, 3);
+        output::drawLeafObjects(m, m, 1, 3);
         state.PauseTiming();
         if (m.leavesCount != leaves) state.SkipWithError("wrong leaf count");
         output::deleteLeaves(m, m);
@@ -58,7 +58,7 @@ void BM_DeleteLeafInstances(benchmark::State& state) {
     m.leavesInstanceMode = true;
     for (auto _ : state) {
         state.PauseTiming();
-        output::drawLeavesCurrent(m, m, 1, 1);
+        output::drawLeafObjects(m, m, 1, 1);
         state.ResumeTiming();
         output::deleteLeaves(m, m);
     }

@@ -67,7 +67,7 @@ void BM_LeavesOld(benchmark::State& state) {
     const int leaves = static_cast<int>(state.range(0));
     IvySession& m = prepare(leaves);
     for (auto _ : state) {
-        output::drawLeavesOld(m, m, 1, 3);
+        output::drawLeafQuads(m, m, 1, 3);
         state.PauseTiming();
         output::deleteLeaves(m, m);
         state.ResumeTiming();

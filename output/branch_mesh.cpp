@@ -1,5 +1,6 @@
 #include <cmath>
 #include "host/interface.h"
+#include "output/adhesion_smoothing.h"
 #include "output/mesh_builder.h"
 #include "model/ivy_model.h"
 #include "host/object.h"
@@ -8,7 +9,7 @@
 #include "output/output_node.h"
 #include "host/win_ui.h"
 
-void prepare(MeshBuilder& b) {
+void colorVerticesByCorners(MeshBuilder& b) {
     for (const BuilderFace& f : b.faces)
         for (int c = 0; c < 3; ++c)
             if (f.vertexIndex[c] < b.vertices.size()) b.vertices[f.vertexIndex[c]].color = f.cornerColor[c];
@@ -32,33 +33,7 @@ private:
     HCURSOR saved_;
 };
 
-constexpr float kSmoothWeights[11] = {1.0f, 2.0f, 4.0f, 7.0f, 9.0f, 10.0f, 9.0f, 7.0f, 4.0f, 2.0f, 1.0f};
-constexpr float kInvWeightSum = 0.017857144f; // the weights add up to 56
-
 } // namespace
-
-// A pass reads only the previous pass: the new values wait in smoothedAdhesion until every node
-// of the root has one. Indices past either end take the end's vector.
-void smoothAdhesion(IvyRoots& roots, int passes) {
-    for (IvyRoot& root : roots) {
-        std::vector<GrowthNode>& nodes = root.nodes;
-        const int n = static_cast<int>(nodes.size());
-        if (n == 0) continue;
-        for (int pass = 0; pass < passes; ++pass) {
-            for (int i = 0; i < n; ++i) {
-                Point3 sum(0.0f, 0.0f, 0.0f);
-                for (int k = -5; k <= 5; ++k) {
-                    int j = i + k;
-                    if (j < 0) j = 0;
-                    if (j > n - 1) j = n - 1;
-                    sum = sum + nodes[static_cast<size_t>(j)].adhesion * kSmoothWeights[k + 5];
-                }
-                nodes[static_cast<size_t>(i)].smoothedAdhesion = sum * kInvWeightSum;
-            }
-            for (GrowthNode& g : nodes) g.adhesion = g.smoothedAdhesion;
-        }
-    }
-}
 
 namespace {
 
@@ -224,7 +199,7 @@ void drawBranches(IvyModel& m, OutputState& o, int matID) {
     buildTubes(m, toSeed, b);
 
     TriObject* obj = CreateNewTriObject();
-    prepare(b);
+    colorVerticesByCorners(b);
     copyToMesh(b, *obj, matID);
 
     // An earlier branch node stays in the scene; the model only forgets it.

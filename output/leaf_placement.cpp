@@ -12,23 +12,23 @@ namespace leaves {
 SeedFrame seedFrame(const IvyModel& m) {
     SeedFrame f;
     if (m.seedNode) {
-        f.S = m.seedNode->GetNodeTM(0);
-        f.inverse = Inverse(f.S);
+        f.tm = m.seedNode->GetNodeTM(0);
+        f.inverse = Inverse(f.tm);
         AffineParts parts;
-        decomp_affine(f.S, &parts);
-        f.k = parts.k;
+        decomp_affine(f.tm, &parts);
+        f.scale = parts.k;
     }
-    f.U = m.sizeFactor * m.ivySize * m.boundingSphereRadius * m.leafSize;
+    f.unit = m.sizeFactor * m.ivySize * m.boundingSphereRadius * m.leafSize;
     return f;
 }
 
-float halfUnit(float U) { return static_cast<float>(static_cast<double>(U) * 0.5); }
+float halfUnit(float unit) { return static_cast<float>(static_cast<double>(unit) * 0.5); }
 
-float leafWeight(const IvyRoot& root, size_t k, UpAxis up) {
+float leafWeight(const IvyRoot& root, size_t k, GravityAxis up) {
     const GrowthNode& node = root.nodes[k];
     const float a = node.length / root.nodes.back().length;
     const Point3 n = Normalize(node.adhesion);
-    const float g = std::max(0.0f, -(up == UpAxis::Y ? n.y : n.z));
+    const float g = std::max(0.0f, -(up == GravityAxis::Y ? n.y : n.z));
     return ::powf(1.0f - a, 2.0f) * g + ::powf(a, 0.7f);
 }
 
@@ -42,7 +42,7 @@ bool cancelConfirmed(Interface* ip) {
     return false;
 }
 
-bool walk(IvyModel& m, UpAxis up, const std::function<void(const IvyRoot&, const GrowthNode&, float)>& onLeaf) {
+bool walk(IvyModel& m, GravityAxis up, const std::function<void(const IvyRoot&, const GrowthNode&, float)>& onLeaf) {
     Interface* ip = GetCOREInterface();
     const int R = static_cast<int>(m.roots.size());
     for (int r = 0; r < R; ++r) {
@@ -102,11 +102,11 @@ Matrix3 leafTransform(const IvyModel& m, const SeedFrame& frame, const Matrix3& 
     // Size: the scale factors of the seed frame keep leaves in proportion with the seed's space.
     const float u = crt_unit();
     const float A = ageFactor(w, m.leafScaleByAgeMult);
-    const float D = frame.U * (m.leafScaleByAge ? A : 1.0f) *
+    const float D = frame.unit * (m.leafScaleByAge ? A : 1.0f) *
                     (m.leafScaleRandomFrom + (m.leafScaleRandomTo - m.leafScaleRandomFrom) * u);
     Matrix3 scale;
     scale.IdentityMatrix();
-    scale.Scale(Point3(frame.k.x * D, frame.k.y * D, frame.k.z * D), FALSE);
+    scale.Scale(Point3(frame.scale.x * D, frame.scale.y * D, frame.scale.z * D), FALSE);
     M = M * scale;
 
     if (m.leafAlignToSurface) {

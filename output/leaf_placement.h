@@ -1,7 +1,7 @@
 #pragma once
 // What both leaf builders share: the seed frame, the leaf size unit, the walk over the roots with
 // its progress bar and cancel question, the leaf weight and test; and the leaf transform of the
-// current builder with its random range rotations.
+// object leaves with their random range rotations.
 #include <array>
 #include <functional>
 #include <random>
@@ -17,20 +17,22 @@ namespace leaves {
 // The seed node's transform at time 0 and what follows from it for one build. Without a seed
 // node the leaves stay in world space.
 struct SeedFrame {
-    Matrix3 S{TRUE};
+    Matrix3 tm{TRUE};
     Matrix3 inverse{TRUE};
-    Point3 k{1.0f, 1.0f, 1.0f}; // the scale factors of S
-    float U = 0.0f;             // leaf size unit
+    Point3 scale{1.0f, 1.0f, 1.0f}; // the scale factors of tm
+    float unit = 0.0f;              // leaf size unit
 };
 SeedFrame seedFrame(const IvyModel& m);
-// Half the leaf size unit, as the older builder sizes its quads.
-float halfUnit(float U);
+// Half the leaf size unit, as the quad build sizes its quads.
+float halfUnit(float unit);
 
-enum class UpAxis { Y = 1, Z = 2 };
+// The axis along which the leaf weight looks for the surface below a node: Z for the object
+// leaves, Y for the quads.
+enum class GravityAxis { Y = 1, Z = 2 };
 
 // Weight of node k of a root: rises toward the tip, and near the start where the surface lies
 // below the node along the up axis. Not a number for a root of one node (its length is 0/0).
-float leafWeight(const IvyRoot& root, size_t k, UpAxis up);
+float leafWeight(const IvyRoot& root, size_t k, GravityAxis up);
 inline bool passesLeafTest(float u, float w, float leafProbability) { return u * w > leafProbability; }
 
 // Progress through the walk at root r of R, in percent (never 100).
@@ -43,9 +45,9 @@ bool cancelConfirmed(Interface* ip);
 // Walks every root in order with its progress and cancel handling and makes leafMultiplier passes
 // over its nodes; onLeaf(root, node, weight) is called for each node that passes the leaf test.
 // Returns false when the user stopped the walk.
-bool walk(IvyModel& m, UpAxis up, const std::function<void(const IvyRoot&, const GrowthNode&, float)>& onLeaf);
+bool walk(IvyModel& m, GravityAxis up, const std::function<void(const IvyRoot&, const GrowthNode&, float)>& onLeaf);
 
-// The current builder's age factor of a leaf of weight w.
+// The object leaves' age factor of a leaf of weight w.
 float ageFactor(float w, float mult);
 
 // The 20 candidates of a range pick: the magnitudes From .. To in ten even steps, each with
@@ -60,12 +62,12 @@ float rangePick(float from, float to, Engine& engine) {
 float rangePick(float from, float to);
 using RangePicker = std::function<float(float from, float to)>;
 
-// The current builder's transform of one leaf, from the source transform T0 with the leaf at p;
+// The transform of one object leaf, from the source transform T0 with the leaf at p;
 // draws the size from rand. pick defaults to rangePick.
 Matrix3 leafTransform(const IvyModel& m, const SeedFrame& frame, const Matrix3& T0, const GrowthNode& node, float w,
                       const Point3& p, const RangePicker& pick = RangePicker());
 
-// Where the current builder puts a leaf: world space for instances, the seed's space for copies.
+// Where an object leaf goes: world space for instances, the seed's space for copies.
 Point3 leafPosition(const IvyModel& m, const SeedFrame& frame, const GrowthNode& node);
 
 // An integer 0 .. K-1 drawn by rejection from rand. Ranges past rand's 15 bits draw several

@@ -1,9 +1,8 @@
 #pragma once
-// A list-based triangle mesh that the branch and the older leaf builds fill before one copy into
+// A list-based triangle mesh that the branch and the leaf quad builds fill before one copy into
 // a host mesh.
 #include <cstdint>
 #include <vector>
-#include "model/growth_node.h"
 #include "host/point3.h"
 
 struct BuilderVertex {
@@ -34,8 +33,4 @@ public:
 };
 
 // Gives every vertex the colour of the last face corner that names it.
-void prepare(MeshBuilder& b);
-
-// The branch build's smoothing of every root's adhesion vectors, in place: each pass replaces a
-// node's vector by the weighted mean of it and its five neighbours on either side.
-void smoothAdhesion(IvyRoots& roots, int passes);
+void colorVerticesByCorners(MeshBuilder& b);

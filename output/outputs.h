@@ -9,8 +9,9 @@ void drawBranches(IvyModel& m, OutputState& o, int matID);
 void deleteBranches(OutputState& o);
 void drawSplines(IvyModel& m, OutputState& o);
 void deleteSplines(OutputState& o);
-// The current leaf builder (copies or instances of a leaf object) and the older one (quads).
-void drawLeavesCurrent(IvyModel& m, OutputState& o, int matIDfrom, int matIDto);
-void drawLeavesOld(IvyModel& m, OutputState& o, int matIDfrom, int matIDto);
+// Leaves as copies or instances of a leaf object (a custom node or a plane), or as quads of one
+// mesh.
+void drawLeafObjects(IvyModel& m, OutputState& o, int matIDfrom, int matIDto);
+void drawLeafQuads(IvyModel& m, OutputState& o, int matIDfrom, int matIDto);
 void deleteLeaves(IvyModel& m, OutputState& o);
 } // namespace output

@@ -341,8 +341,8 @@ FPStatus IMXS_Ivy::dispatch(FunctionID fid, FPValue& result, FPParams* p) {
         arg(p, 1);
         int from = arg(p, 0).i, to = arg(p, 1).i;
         IvySession& s = requireModel("drawLeaves");
-        if (leafOldAlgorithm) output::drawLeavesOld(s, s, from, to);
-        else output::drawLeavesCurrent(s, s, from, to);
+        if (leafOldAlgorithm) output::drawLeafQuads(s, s, from, to);
+        else output::drawLeafObjects(s, s, from, to);
         break;
     }
     case em_drawSplines: {

@@ -1,6 +1,7 @@
 #include <array>
 #include <cmath>
 #include "host/notify.h"
+#include "output/adhesion_smoothing.h"
 #include "output/mesh_builder.h"
 #include "output_fixture.h"
 #include "host/win_ui.h"

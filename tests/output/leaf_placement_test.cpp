@@ -44,17 +44,17 @@ TEST(LeafWeight, EdgeCases) {
         const char* name;
         IvyRoot root;
         size_t k;
-        leaves::UpAxis up;
+        leaves::GravityAxis up;
         float weight; // NaN: not a number
     } cases[] = {
-        {"root of one node", rootAt(0, 1), 0, leaves::UpAxis::Z, nan},
-        {"first node, no adhesion", rootAt(0, 5), 0, leaves::UpAxis::Z, 0.0f},
-        {"tip", rootAt(0, 5), 4, leaves::UpAxis::Z, 1.0f},
-        {"floor below, current builder", rootAt(0, 5, Point3(0, 0, -0.3f)), 0, leaves::UpAxis::Z, 1.0f},
-        {"floor below, older builder", rootAt(0, 5, Point3(0, 0, -0.3f)), 0, leaves::UpAxis::Y, 0.0f},
-        {"wall along -y, older builder", rootAt(0, 5, Point3(0, -2, 0)), 0, leaves::UpAxis::Y, 1.0f},
-        {"surface above", rootAt(0, 5, Point3(0, 0, 1)), 0, leaves::UpAxis::Z, 0.0f},
-        {"halfway on the floor", rootAt(0, 3, Point3(0, 0, -1)), 1, leaves::UpAxis::Z,
+        {"root of one node", rootAt(0, 1), 0, leaves::GravityAxis::Z, nan},
+        {"first node, no adhesion", rootAt(0, 5), 0, leaves::GravityAxis::Z, 0.0f},
+        {"tip", rootAt(0, 5), 4, leaves::GravityAxis::Z, 1.0f},
+        {"floor below, current builder", rootAt(0, 5, Point3(0, 0, -0.3f)), 0, leaves::GravityAxis::Z, 1.0f},
+        {"floor below, older builder", rootAt(0, 5, Point3(0, 0, -0.3f)), 0, leaves::GravityAxis::Y, 0.0f},
+        {"wall along -y, older builder", rootAt(0, 5, Point3(0, -2, 0)), 0, leaves::GravityAxis::Y, 1.0f},
+        {"surface above", rootAt(0, 5, Point3(0, 0, 1)), 0, leaves::GravityAxis::Z, 0.0f},
+        {"halfway on the floor", rootAt(0, 3, Point3(0, 0, -1)), 1, leaves::GravityAxis::Z,
          0.25f + std::pow(0.5f, 0.7f)},
     };
     for (const Case& c : cases) {
@@ -70,7 +70,7 @@ TEST(LeafWeight, EdgeCases) {
     // The largest weight stays below 1.03, so such a probability admits no leaf.
     IvyRoot floor = rootAt(0, 1000, Point3(0, 0, -1));
     float largest = 0.0f;
-    for (size_t k = 0; k < floor.nodes.size(); ++k) largest = std::max(largest, leaves::leafWeight(floor, k, leaves::UpAxis::Z));
+    for (size_t k = 0; k < floor.nodes.size(); ++k) largest = std::max(largest, leaves::leafWeight(floor, k, leaves::GravityAxis::Z));
     EXPECT_GT(largest, 1.02f);
     EXPECT_FALSE(leaves::passesLeafTest(1.0f, largest, 1.03f));
     EXPECT_FALSE(leaves::passesLeafTest(0.5f, 1.0f, 0.5f)); // strictly greater

@@ -141,7 +141,7 @@ void makeLeafMeshNode(IvyModel& m, output::OutputState& o, TriObject* accumulato
 
 namespace output {
 
-void drawLeavesCurrent(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
+void drawLeafObjects(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
     Interface* ip = GetCOREInterface();
     const HCURSOR savedCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     ip->DisableSceneRedraw();
@@ -186,7 +186,7 @@ void drawLeavesCurrent(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) 
     try {
         // Without a source there is nothing to place: the build still runs its steps and, in
         // copy mode, leaves an empty leaf mesh node, as when no node passes the test.
-        if (haveSource) leaves::walk(m, leaves::UpAxis::Z, onLeaf);
+        if (haveSource) leaves::walk(m, leaves::GravityAxis::Z, onLeaf);
         if (accumulator) makeLeafMeshNode(m, o, accumulator);
     } catch (...) {
         finish();

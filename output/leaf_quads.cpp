@@ -63,7 +63,7 @@ void addLeaf(MeshBuilder& b, const GrowthNode& node, float w, float H, const Mat
     const float u4 = crt_unit();
     const float phiR = phi + (u4 - 0.5f) * (1.29999995f - alpha);
     const float u5 = crt_unit();
-    // 90, not a right angle in radians: this is the look the older builder has always had.
+    // 90, not a right angle in radians: this is the look the quads have always had.
     const float thetaR = (u5 - 0.5f) * (1.10000002f - alpha) + static_cast<float>(static_cast<double>(theta * 0.5f) - 90.0);
 
     const float s = H * sigma;
@@ -151,14 +151,14 @@ void copyToMesh(const MeshBuilder& b, TriObject& obj, int matIDfrom, int matIDto
 
 namespace output {
 
-void drawLeavesOld(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
+void drawLeafQuads(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
     Interface* ip = GetCOREInterface();
     const HCURSOR savedCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     o.leafBuilder = std::make_unique<MeshBuilder>();
     MeshBuilder& b = *o.leafBuilder;
 
     const leaves::SeedFrame frame = leaves::seedFrame(m);
-    const float H = leaves::halfUnit(frame.U);
+    const float H = leaves::halfUnit(frame.unit);
 
     ip->ProgressStart("Creating Leaves...", TRUE, progressFn, nullptr);
     m.working = true;
@@ -169,7 +169,7 @@ void drawLeavesOld(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
         SetCursor(savedCursor);
     };
     try {
-        leaves::walk(m, leaves::UpAxis::Y, [&](const IvyRoot&, const GrowthNode& node, float w) {
+        leaves::walk(m, leaves::GravityAxis::Y, [&](const IvyRoot&, const GrowthNode& node, float w) {
             addLeaf(b, node, w, H, frame.inverse);
             ++m.leavesCount;
         });
