@@ -15,25 +15,14 @@
 #include "script/imxs_ivy.h"
 #include "host/script_engine.h"
 #include "host/values.h"
+#include "support/fixtures.h"
 
 namespace {
 
-FPInterface* ivy() { return GetCOREInterfaceByName("ZB_Ivy"); }
-FPValue call(const std::string& name, std::vector<FPValue> args = {}) { return script::call(ivy(), name, args); }
+using support::call;
+using support::cubeNode;
+using support::ivy;
 
-
-INode* cubeNode(const Point3& c, float h) {
-    TriObject* tri = CreateNewTriObject();
-    Mesh& m = tri->GetMesh();
-    m.setNumVerts(8);
-    for (int i = 0; i < 8; ++i)
-        m.verts[static_cast<size_t>(i)] = Point3(c.x + ((i & 1) ? h : -h), c.y + ((i & 2) ? h : -h), c.z + ((i & 4) ? h : -h));
-    static const DWORD f[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                                   {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
-    m.setNumFaces(12);
-    for (int i = 0; i < 12; ++i) m.faces[static_cast<size_t>(i)].setVerts(f[i][0], f[i][1], f[i][2]);
-    return GetCOREInterface()->CreateObjectNode(tri);
-}
 
 // Seed frame with a rotation and an offset, so that "seed space" and "world space" differ.
 INode* seedNodeAt(const Point3& at) {
@@ -43,21 +32,6 @@ INode* seedNodeAt(const Point3& at) {
     tm.SetTrans(at);
     n->SetNodeTM(0, tm);
     return n;
-}
-
-void handMadeRoots(IvySession& m) {
-    m.roots.clear();
-    for (int r = 0; r < 2; ++r) {
-        IvyRoot root;
-        for (int i = 0; i < 10; ++i) {
-            GrowthNode g;
-            g.position = Point3(-40.0f + 30.0f * r, -51.0f, -50.0f + 10.0f * i);
-            g.adhesion = Point3(0.0f, 0.5f, 0.0f);
-            g.length = 10.0f * i;
-            root.nodes.push_back(g);
-        }
-        m.roots.push_back(root);
-    }
 }
 
 bool live(INode* n) {
@@ -103,12 +77,6 @@ protected:
 
     IvySession& model() { return *ivyInterface().model; }
 
-    // Runs a step; every function has to be there, so an error fails the test.
-    bool tryStep(const std::function<void()>& body) {
-        body();
-        return true;
-    }
-
     // Climb cube, rotated seed, custom leaf, grown roots and every kind of output node at once:
     // a copy-mode leaf mesh first, then instance leaves (the instance build keeps leafNode).
     void buildEverything() {
@@ -121,17 +89,15 @@ protected:
         call("setUseLeafCustomNode", {FPValue::Bool(true)});
         script::set_property(ivy(), "ivysize", FPValue::Float(1.0f));
         script::set_property(ivy(), "leafprobability", FPValue::Float(0.2f));
-        tryStep([] { call("registerDisplayRedraw"); });
+        call("registerDisplayRedraw");
         crt_srand(7);
-        bool grew = true;
-        for (int i = 0; i < 30 && grew; ++i) grew = tryStep([] { call("grow"); });
-        if (!grew) handMadeRoots(model());
-        tryStep([] { call("drawBranches", {FPValue::Int(1)}); });
-        tryStep([] { call("drawSplines"); });
+        for (int i = 0; i < 30; ++i) call("grow");
+        call("drawBranches", {FPValue::Int(1)});
+        call("drawSplines");
         call("setLeavesInstanceMode", {FPValue::Bool(false)});
-        tryStep([] { call("drawLeaves", {FPValue::Int(1), FPValue::Int(3)}); });
+        call("drawLeaves", {FPValue::Int(1), FPValue::Int(3)});
         call("setLeavesInstanceMode", {FPValue::Bool(true)});
-        tryStep([] { call("drawLeaves", {FPValue::Int(1), FPValue::Int(3)}); });
+        call("drawLeaves", {FPValue::Int(1), FPValue::Int(3)});
         held = {MAXNode::intern(climb), MAXNode::intern(seed), MAXNode::intern(leaf)};
     }
 
@@ -183,10 +149,8 @@ protected:
             }
             SCOPED_TRACE(fn->internal_name);
             ScriptValueScope scope;
-            tryStep([&] {
-                FPValue r = script::call(ivy(), fn->internal_name, args);
-                if (r.type == TYPE_VALUE && r.v) scope.protect(r.v);
-            });
+            FPValue r = script::call(ivy(), fn->internal_name, args);
+            if (r.type == TYPE_VALUE && r.v) scope.protect(r.v);
             GetCOREInterface()->RedrawViews(0);
             expectNoStaleHandle();
         }
@@ -217,7 +181,7 @@ TEST_P(StaleHandles, DeletedNodeIsForgottenAndEveryOperationStillWorks) {
     IvySession& m = model();
     std::vector<INode*> gone = victims(c.kind);
     gone.erase(std::remove(gone.begin(), gone.end(), nullptr), gone.end());
-    if (gone.empty()) GTEST_SKIP() << "this build makes no such node yet";
+    ASSERT_FALSE(gone.empty()) << "the session made no such node";
     std::set<INode*> goneSet(gone.begin(), gone.end());
     const size_t listSize = m.leafInstanceNodes.size();
 
@@ -240,8 +204,7 @@ TEST_P(StaleHandles, DeletedNodeIsForgottenAndEveryOperationStillWorks) {
     {
         ScriptValueScope scope;
         for (const char* getter : {"getBranchesMesh", "getLeavesMesh", "getBranchesSpline"}) {
-            FPValue v;
-            if (!tryStep([&] { v = call(getter); })) continue;
+            FPValue v = call(getter);
             if (v.type == TYPE_VALUE && v.v && v.v->tag() == ValueTag::Node) {
                 EXPECT_NE(static_cast<MAXNode*>(v.v)->to_node(), nullptr) << getter;
             }
@@ -277,7 +240,7 @@ TEST_F(StaleHandleBehaviour, WithoutTheSeedNodeOutputsAreInWorldSpace) {
     IvySession& m = model();
     GetCOREInterface()->DeleteNode(seed);
     ASSERT_EQ(m.seedNode, nullptr);
-    if (!tryStep([] { call("drawBranches", {FPValue::Int(1)}); })) GTEST_SKIP() << "drawBranches has not landed";
+    call("drawBranches", {FPValue::Int(1)});
     ASSERT_NE(m.branchNode, nullptr);
     Matrix3 tm = m.branchNode->GetNodeTM(0);
     for (int r = 0; r < 4; ++r)

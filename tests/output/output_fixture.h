@@ -9,15 +9,14 @@
 #include "script/ivy_session.h"
 #include "host/object.h"
 #include "script/imxs_ivy.h"
+#include "support/fixtures.h"
 #include "host/script_engine.h"
 #include "host/values.h"
 
 namespace outtest {
 
-inline FPInterface* ivy() { return GetCOREInterfaceByName("ZB_Ivy"); }
-inline FPValue call(const std::string& name, std::vector<FPValue> args = {}) {
-    return script::call(ivy(), name, args);
-}
+using support::call;
+using support::ivy;
 
 // A root through the given world positions; lengths are the path lengths along it.
 inline IvyRoot makeRoot(const std::vector<Point3>& positions, int parents = 0) {

@@ -389,12 +389,7 @@ TEST_F(Preview, GrowthThatBranchesRedraws) {
     for (int i = 0; i < 400 && branched < 2; ++i) {
         int rootsBefore = static_cast<int>(model().roots.size());
         int redraws = ip->RedrawViewsCount() + ip->CompleteRedrawCount();
-        try {
-            call("grow");
-        } catch (const MAXException& e) {
-            if (e.message.find("not available") != std::string::npos) GTEST_SKIP() << e.message;
-            throw;
-        }
+        call("grow");
         bool didBranch = static_cast<int>(model().roots.size()) > rootsBefore;
         int after = ip->RedrawViewsCount() + ip->CompleteRedrawCount();
         EXPECT_EQ(after > redraws, didBranch) << "grow " << i;

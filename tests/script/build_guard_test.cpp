@@ -7,7 +7,7 @@
 #include "host/interface.h"
 #include "host/max_exceptions.h"
 #include "script/imxs_ivy.h"
-#include "support/ivy_calls.h"
+#include "support/fixtures.h"
 
 // A build hands control to the application while it runs (its progress listener). From there,
 // calls that would change the model, its outputs or the scene are refused, because the build is

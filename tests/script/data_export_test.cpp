@@ -148,11 +148,7 @@ TEST_F(DataExport, ReturnedArrayIsUnchangedByGrowth) {
     Point3 seed(1, 1, 0);
     call("setSeedPos", {FPValue::PtRef(&seed)});
     ASSERT_TRUE(call("setClimbNode", {FPValue::Node(climb)}).b);
-    try {
-        call("grow");
-    } catch (const MAXException& e) {
-        GTEST_SKIP() << e.message;
-    }
+    call("grow");
     const IvyRoots snapshot = m->roots;
     FPValue held = call("getIvyData");
     for (int i = 0; i < 5; ++i) call("grow");

@@ -41,4 +41,21 @@ inline INode* triNode(const Mesh& m, const Point3& pos = Point3(0, 0, 0)) {
     return n;
 }
 
+// A closed cube of 12 triangles, edge 2 * h, centred at c.
+inline INode* cubeNode(const Point3& c, float h) {
+    TriObject* tri = CreateNewTriObject();
+    Mesh& m = tri->GetMesh();
+    m.setNumVerts(8);
+    for (int i = 0; i < 8; ++i)
+        m.verts[static_cast<size_t>(i)] = Point3(c.x + ((i & 1) ? h : -h), c.y + ((i & 2) ? h : -h), c.z + ((i & 4) ? h : -h));
+    static const DWORD f[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                   {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    m.setNumFaces(12);
+    for (int i = 0; i < 12; ++i) {
+        m.faces[static_cast<size_t>(i)].setVerts(f[i][0], f[i][1], f[i][2]);
+        m.faces[static_cast<size_t>(i)].setEdgeVisFlags(1, 1, 0);
+    }
+    return GetCOREInterface()->CreateObjectNode(tri);
+}
+
 } // namespace support
