@@ -1,0 +1,93 @@
+// Core interfaces by name: a function or property of any registered interface is looked up in its
+// descriptor and called through the script engine, which checks and coerces the arguments.
+#include <pybind11/stl.h>
+#include <memory>
+#include <utility>
+#include "python_module.h"
+#include "script_engine.h"
+
+namespace pyhost {
+namespace {
+
+struct PyInterface {
+    FPInterface* iface;
+};
+
+py::object callFunction(FPInterface* iface, const FPFunctionDef& fn, py::args args) {
+    std::vector<FPValue> fp;
+    std::vector<std::unique_ptr<Point3>> points;
+    std::vector<std::unique_ptr<BOOL>> bools;
+    std::vector<std::pair<size_t, ByRef*>> refs; // argument index, holder
+    for (size_t k = 0; k < args.size(); ++k) {
+        py::handle a = args[k];
+        ByRef* ref = py::isinstance<ByRef>(a) ? &a.cast<ByRef&>() : nullptr;
+        ParamType2 want = k < fn.params.size() ? fn.params[k].type : TYPE_VOID;
+        if (k < fn.params.size() && is_by_ref(want)) {
+            py::handle v = ref ? ref->value : a;
+            if (base_type(want) == TYPE_POINT3) {
+                if (!py::isinstance<Point3>(v))
+                    hostError("Unable to convert: " + std::string(py::str(v.get_type().attr("__name__"))) +
+                              " to type: Point3 (" + fn.internal_name + " argument " + fn.params[k].internal_name + ")");
+                points.push_back(std::make_unique<Point3>(v.cast<Point3>()));
+                fp.push_back(FPValue::PtRef(points.back().get()));
+            } else {
+                bools.push_back(std::make_unique<BOOL>(PyObject_IsTrue(v.ptr()) == 1 ? TRUE : FALSE));
+                fp.push_back(FPValue::BOOLRef(bools.back().get()));
+            }
+            if (ref) refs.emplace_back(k, ref);
+        } else {
+            fp.push_back(toFP(ref ? ref->value : a));
+        }
+    }
+    FPValue r = script::call(iface, fn.internal_name, fp);
+    raisePending();
+    py::object result = fn.result_type == TYPE_VOID ? py::none() : fromFP(r);
+    if (refs.empty()) return result;
+    // As the host's own Python layer does it: the result, then the by-reference values in order.
+    py::list out;
+    out.append(result);
+    for (auto& [k, ref] : refs) {
+        const FPValue& v = fp[k];
+        ref->value = base_type(v.type) == TYPE_POINT3 ? py::cast(*v.p) : py::object(py::bool_(*v.iptr != 0));
+        out.append(ref->value);
+    }
+    return py::tuple(out);
+}
+
+py::object interfaceGet(const PyInterface& self, const std::string& name) {
+    FPInterfaceDesc* d = self.iface->GetDesc();
+    if (const FPFunctionDef* fn = d->FindFunction(name)) {
+        FPInterface* iface = self.iface;
+        FPFunctionDef def = *fn;
+        return py::cpp_function([iface, def](py::args args) { return callFunction(iface, def, args); },
+                                py::name(def.internal_name.c_str()));
+    }
+    if (d->FindProperty(name)) return fromFP(script::get_property(self.iface, name));
+    throw py::attribute_error("Unknown property: \"" + name + "\" in <Interface:" + d->internal_name + ">");
+}
+
+void interfaceSet(const PyInterface& self, const std::string& name, py::handle value) {
+    script::set_property(self.iface, name, toFP(value));
+}
+
+} // namespace
+
+void bindInterfaces(py::module_& m) {
+    py::class_<PyInterface>(m, "Interface")
+        .def("__getattr__", &interfaceGet)
+        .def("__setattr__", &interfaceSet)
+        .def("__dir__", [](const PyInterface& self) {
+            std::vector<std::string> names;
+            for (const auto& f : self.iface->GetDesc()->functions) names.push_back(f.internal_name);
+            for (const auto& p : self.iface->GetDesc()->props) names.push_back(p.internal_name);
+            return names;
+        })
+        .def("__repr__", [](const PyInterface& self) { return "<Interface:" + self.iface->GetDesc()->internal_name + ">"; });
+
+    m.def("core_interface", [](const std::string& name) -> py::object {
+        FPInterface* f = GetCOREInterfaceByName(name);
+        return f ? py::cast(PyInterface{f}) : py::none();
+    }, "A registered core interface by name, or None.");
+}
+
+} // namespace pyhost

@@ -1,0 +1,97 @@
+// Python values to the host's script values and back, as the host's own Python layer converts them.
+#include <pybind11/stl.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include "python_module.h"
+#include "values.h"
+
+namespace pyhost {
+
+// A 32-bit float as the shortest decimal that reads back as the same float, so that scripts see
+// 0.76 and not 0.7599999904632568.
+py::float_ pyFloat(float f) {
+    if (!std::isfinite(f)) return py::float_(f);
+    char buf[32];
+    for (int precision = 6; precision <= 9; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(f));
+        if (std::strtof(buf, nullptr) == f) break;
+    }
+    return py::float_(std::strtod(buf, nullptr));
+}
+
+py::object nodeObject(INode* n) {
+    if (!n) return py::none();
+    return py::cast(PyNode{n->GetHandle()});
+}
+
+py::object fromFP(const FPValue& v) {
+    switch (v.type) {
+    case TYPE_FLOAT: return pyFloat(v.f);
+    case TYPE_INT: return py::int_(v.i);
+    case TYPE_BOOL: return py::bool_(v.i != 0);
+    case TYPE_bool: return py::bool_(v.b);
+    case TYPE_POINT3:
+    case TYPE_POINT3_BR: return v.p ? py::cast(*v.p) : py::none();
+    case TYPE_INODE: return nodeObject(v.n);
+    case TYPE_VALUE: return fromValue(v.v);
+    default: return py::none();
+    }
+}
+
+py::object fromValue(const Value* v) {
+    if (!v) return py::none();
+    switch (v->tag()) {
+    case ValueTag::Undefined: return py::none();
+    case ValueTag::Boolean: return py::bool_(static_cast<const Boolean*>(v)->value);
+    case ValueTag::Integer: return py::int_(static_cast<const Integer*>(v)->value);
+    case ValueTag::Float: return pyFloat(static_cast<const Float*>(v)->value);
+    case ValueTag::Point3: return py::cast(static_cast<const Point3Value*>(v)->value);
+    case ValueTag::String: return py::str(static_cast<const String*>(v)->value);
+    case ValueTag::Node: {
+        const auto* n = static_cast<const MAXNode*>(v);
+        return py::cast(PyNode{n->handle()});
+    }
+    case ValueTag::Array: {
+        const auto* a = static_cast<const Array*>(v);
+        py::list out;
+        for (int i = 0; i < a->size(); ++i) out.append(fromValue((*a)[i]));
+        return std::move(out);
+    }
+    }
+    return py::none();
+}
+
+Value* toValue(py::handle o) {
+    if (o.is_none()) return &undefined;
+    if (py::isinstance<py::bool_>(o)) return bool_result(o.cast<bool>());
+    if (py::isinstance<py::int_>(o)) return Integer::intern(o.cast<int>());
+    if (py::isinstance<py::float_>(o)) return Float::intern(o.cast<float>());
+    if (py::isinstance<Point3>(o)) return Point3Value::intern(o.cast<Point3>());
+    if (py::isinstance<PyNode>(o)) return MAXNode::intern(o.cast<PyNode>().get());
+    if (py::isinstance<py::str>(o)) return new String(o.cast<std::string>());
+    if (py::isinstance<py::sequence>(o)) {
+        auto* a = new Array();
+        for (py::handle item : o.cast<py::sequence>()) a->append(toValue(item));
+        return a;
+    }
+    hostError("Unable to convert: " + std::string(py::str(o.get_type().attr("__name__"))) + " to a script value");
+}
+
+// A Python argument as the engine receives it from a script; the engine's coercion and checks do
+// the rest.
+FPValue toFP(py::handle o) {
+    if (o.is_none()) return FPValue::Val(&undefined);
+    if (py::isinstance<py::bool_>(o)) return FPValue::Bool(o.cast<bool>());
+    if (py::isinstance<py::int_>(o)) {
+        long long v = o.cast<long long>();
+        if (v < -2147483648LL || v > 2147483647LL) hostError("Integer out of range: " + std::to_string(v));
+        return FPValue::Int(static_cast<int>(v));
+    }
+    if (py::isinstance<py::float_>(o)) return FPValue::Float(o.cast<float>());
+    if (py::isinstance<Point3>(o)) return FPValue::Pt(o.cast<Point3>());
+    if (py::isinstance<PyNode>(o)) return FPValue::Node(o.cast<PyNode>().get());
+    return FPValue::Val(toValue(o));
+}
+
+} // namespace pyhost

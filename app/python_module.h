@@ -1,0 +1,75 @@
+#pragma once
+// Shared by the files of the `tendrilla` Python module: the wrappers scripts hold, the error that
+// carries the host's message, the value conversions, and each subject's bindings.
+#include <pybind11/pybind11.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "fp.h"
+#include "interface.h"
+#include "inode.h"
+
+namespace pyhost {
+
+namespace py = pybind11;
+
+// ---- Errors: raised as tendrilla.HostError with the text as it stands
+
+class HostErrorText : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] inline void hostError(const std::string& text) { throw HostErrorText(text); }
+
+// ---- What scripts hold
+
+struct PyColor {
+    float r = 0, g = 0, b = 0; // 0..255 as in scripts
+};
+
+struct PyEuler {
+    float x = 0, y = 0, z = 0; // degrees
+};
+
+// A scene node as scripts hold it: by handle, so a deleted node is detected, never touched.
+struct PyNode {
+    ULONG handle = 0;
+    INode* get() const {
+        INode* n = GetCOREInterface()->GetINodeByHandle(handle);
+        if (!n) hostError("Attempt to access deleted scene object");
+        return n;
+    }
+    bool valid() const { return GetCOREInterface()->GetINodeByHandle(handle) != nullptr; }
+};
+
+struct ByRef {
+    py::object value;
+};
+
+// The time node properties and inspection read and write at (`attime`), else the slider's.
+TimeValue contextTime();
+
+// ---- Conversions between Python and the host's values (python_conversions.cpp)
+
+py::float_ pyFloat(float f);
+py::object nodeObject(INode* n);
+py::object fromFP(const FPValue& v);
+py::object fromValue(const Value* v);
+Value* toValue(py::handle o);
+FPValue toFP(py::handle o);
+
+// ---- The progress and cancel bridge (python_host_services.cpp)
+
+void installProgressListener();
+void clearProgressBridge(); // at interpreter exit
+void raisePending();        // an error of the progress callback, once the plug-in call is back
+
+// ---- Bindings, one subject each
+
+void bindValueTypes(py::module_& m);   // python_module.cpp
+void bindScene(py::module_& m);        // python_scene.cpp
+void bindInterfaces(py::module_& m);   // python_calls.cpp
+void bindHostServices(py::module_& m); // python_host_services.cpp
+
+} // namespace pyhost
