@@ -1,8 +1,11 @@
 // Python values to the host's script values and back, as the host's own Python layer converts them.
 #include <pybind11/stl.h>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include "python_module.h"
 #include "values.h"
 
@@ -62,20 +65,50 @@ py::object fromValue(const Value* v) {
     return py::none();
 }
 
-Value* toValue(py::handle o) {
+namespace {
+
+// Deeper than any value the interfaces take; a list that contains itself, or one nested past this,
+// is refused instead of followed until the stack runs out.
+constexpr size_t kMaxNesting = 100;
+
+[[noreturn]] void unconvertible(py::handle o, const std::string& why) {
+    hostError("Unable to convert: " + std::string(py::str(o.get_type().attr("__name__"))) + why + " to a script value");
+}
+
+int toInt(py::handle o) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || v < INT_MIN || v > INT_MAX) hostError("Integer out of range: " + std::string(py::str(o)));
+    return static_cast<int>(v);
+}
+
+// `open` holds the sequences being converted, outermost first.
+Value* toValue(py::handle o, std::vector<PyObject*>& open) {
     if (o.is_none()) return &undefined;
     if (py::isinstance<py::bool_>(o)) return bool_result(o.cast<bool>());
-    if (py::isinstance<py::int_>(o)) return Integer::intern(o.cast<int>());
+    if (py::isinstance<py::int_>(o)) return Integer::intern(toInt(o));
     if (py::isinstance<py::float_>(o)) return Float::intern(o.cast<float>());
     if (py::isinstance<Point3>(o)) return Point3Value::intern(o.cast<Point3>());
     if (py::isinstance<PyNode>(o)) return MAXNode::intern(o.cast<PyNode>().get());
     if (py::isinstance<py::str>(o)) return new String(o.cast<std::string>());
     if (py::isinstance<py::sequence>(o)) {
-        auto* a = new Array();
-        for (py::handle item : o.cast<py::sequence>()) a->append(toValue(item));
-        return a;
+        if (std::find(open.begin(), open.end(), o.ptr()) != open.end()) unconvertible(o, " that contains itself");
+        if (open.size() >= kMaxNesting) unconvertible(o, " nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        open.push_back(o.ptr());
+        auto a = std::make_unique<Array>(); // freed with what it holds if an item cannot convert
+        for (py::handle item : o.cast<py::sequence>()) a->append(toValue(item, open));
+        open.pop_back();
+        return a.release();
     }
-    hostError("Unable to convert: " + std::string(py::str(o.get_type().attr("__name__"))) + " to a script value");
+    unconvertible(o, "");
+}
+
+} // namespace
+
+Value* toValue(py::handle o) {
+    std::vector<PyObject*> open;
+    return toValue(o, open);
 }
 
 // A Python argument as the engine receives it from a script; the engine's coercion and checks do
@@ -83,11 +116,7 @@ Value* toValue(py::handle o) {
 FPValue toFP(py::handle o) {
     if (o.is_none()) return FPValue::Val(&undefined);
     if (py::isinstance<py::bool_>(o)) return FPValue::Bool(o.cast<bool>());
-    if (py::isinstance<py::int_>(o)) {
-        long long v = o.cast<long long>();
-        if (v < -2147483648LL || v > 2147483647LL) hostError("Integer out of range: " + std::to_string(v));
-        return FPValue::Int(static_cast<int>(v));
-    }
+    if (py::isinstance<py::int_>(o)) return FPValue::Int(toInt(o));
     if (py::isinstance<py::float_>(o)) return FPValue::Float(o.cast<float>());
     if (py::isinstance<Point3>(o)) return FPValue::Pt(o.cast<Point3>());
     if (py::isinstance<PyNode>(o)) return FPValue::Node(o.cast<PyNode>().get());

@@ -42,6 +42,25 @@ class GenericInterface(SceneTest):
         with self.assertRaisesRegex(AttributeError, "Unknown property"):
             ivy.noSuchFunction()
 
+    def test_values_without_a_script_form_raise_the_conversion_error(self):
+        itself = [1, 2]
+        itself.append(itself)
+        deep = []
+        for _ in range(100000):
+            deep = [deep]
+        cases = [(itself, "Unable to convert: list that contains itself"),
+                 ((1, [itself]), "Unable to convert: list that contains itself"),
+                 (deep, "Unable to convert: list nested deeper than"),
+                 ([[[1.5]]], "Unable to convert: value to type: node"),  # within the bound: the engine's check
+                 ([2**70], "Integer out of range: 1180591620717411303424"),
+                 (2**31, "Integer out of range: 2147483648")]
+        for value, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(tendrilla.HostError) as ctx:
+                    rt.ZB_Ivy.setClimbNode(value)
+                self.assertIn(message, str(ctx.exception))
+        self.assertIs(rt.ZB_Ivy.isInitialized(), False)
+
     def test_undefined_node_is_refused_by_the_function(self):
         self.assertIs(rt.ZB_Ivy.setSeedNode(None), False)
         self.assertIs(rt.ZB_Ivy.setClimbNode(None), False)
