@@ -31,7 +31,9 @@ py::object callFunction(FPInterface* iface, const FPFunctionDef& fn, py::args ar
                 points.push_back(std::make_unique<Point3>(v.cast<Point3>()));
                 fp.push_back(FPValue::PtRef(points.back().get()));
             } else {
-                bools.push_back(std::make_unique<BOOL>(PyObject_IsTrue(v.ptr()) == 1 ? TRUE : FALSE));
+                int truth = PyObject_IsTrue(v.ptr());
+                if (truth < 0) throw py::error_already_set(); // the value's own __bool__ failed
+                bools.push_back(std::make_unique<BOOL>(truth ? TRUE : FALSE));
                 fp.push_back(FPValue::BOOLRef(bools.back().get()));
             }
             if (ref) refs.emplace_back(k, ref);

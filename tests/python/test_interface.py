@@ -61,6 +61,16 @@ class GenericInterface(SceneTest):
                 self.assertIn(message, str(ctx.exception))
         self.assertIs(rt.ZB_Ivy.isInitialized(), False)
 
+    def test_a_by_reference_value_whose_truth_fails_raises_its_own_error(self):
+        class NoTruth:
+            def __bool__(self):
+                raise ValueError("no truth value")
+
+        wall = rt.Box()
+        with self.assertRaisesRegex(ValueError, "no truth value"):
+            rt.ZB_Ivy.computeCollision(tendrilla.byref(rt.Point3(0, -20, 5)), tendrilla.byref(rt.Point3(0, 20, 5)),
+                                       wall, tendrilla.byref(NoTruth()))
+
     def test_undefined_node_is_refused_by_the_function(self):
         self.assertIs(rt.ZB_Ivy.setSeedNode(None), False)
         self.assertIs(rt.ZB_Ivy.setClimbNode(None), False)
