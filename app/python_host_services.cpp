@@ -2,6 +2,7 @@
 // source, files, pictures, and the answers to the host's questions.
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include "crt_rand.h"
@@ -20,21 +21,42 @@ namespace {
 using ProgressCallback = std::function<py::object(const std::string&, const std::string&, int)>;
 ProgressCallback& g_progressCallback = *new ProgressCallback();
 std::optional<py::error_already_set>& g_pendingError = *new std::optional<py::error_already_set>();
+std::atomic<int> g_cancelAnswer{0}; // IDYES or IDNO as the script set it, 0 for the host's default
+
+// Not through the plug-in's frames: cancel the build and raise once the call is back.
+void cancelWith(py::error_already_set&& err) {
+    g_pendingError = std::move(err);
+    GetCOREInterface()->SetCancel(TRUE);
+}
 
 } // namespace
 
-void installProgressListener() {
+void installProgressBridge() {
     GetCOREInterface()->SetProgressListener([](const ProgressEvent& e) {
-        if (!g_progressCallback || g_pendingError) return;
+        // Only the thread that made the plug-in call reports progress under the interpreter lock.
+        if (g_pendingError || !PyGILState_Check()) return;
+        // Ctrl-C during a long call: the interpreter would see it only once the call is back.
+        if (PyErr_CheckSignals() != 0) {
+            cancelWith(py::error_already_set());
+            return;
+        }
+        if (!g_progressCallback) return;
         const char* kind = e.kind == ProgressEvent::Start ? "start" : e.kind == ProgressEvent::Update ? "update" : "end";
         try {
-            py::object r = g_progressCallback(kind, e.title, e.percent);
+            ProgressCallback callback = g_progressCallback; // the callback may replace itself
+            py::object r = callback(kind, e.title, e.percent);
             if (!r.is_none() && py::bool_(r)) GetCOREInterface()->SetCancel(TRUE);
         } catch (py::error_already_set& err) {
-            // Not through the plug-in's frames: cancel the build and raise once the call is back.
-            g_pendingError = std::move(err);
-            GetCOREInterface()->SetCancel(TRUE);
+            cancelWith(std::move(err));
         }
+    });
+    // The build asks "Really Cancel?" once a cancel is set. An exception on its way to the script
+    // answers yes whatever the script chose: that call is over either way.
+    SetMessageBoxResponder([](const MessageBoxCall& c) {
+        if ((c.type & 0xf) != MB_YESNO) return IDOK;
+        if (g_pendingError) return IDYES;
+        int answer = g_cancelAnswer.load();
+        return answer != 0 ? answer : IDYES;
     });
 }
 
@@ -74,13 +96,8 @@ void bindHostServices(py::module_& m) {
         renderScene(path, RenderSize{width, height}, GetCOREInterface()->GetTime());
     }, py::arg("path"), py::kw_only(), py::arg("width") = 640, py::arg("height") = 480);
     m.def("set_cancel_answer", [](std::optional<std::string> answer) {
-        if (!answer) {
-            SetMessageBoxResponder(nullptr);
-            return;
-        }
-        if (*answer != "yes" && *answer != "no") hostError("set_cancel_answer takes 'yes' or 'no'");
-        int id = *answer == "yes" ? IDYES : IDNO;
-        SetMessageBoxResponder([id](const MessageBoxCall& c) { return (c.type & 0xf) == MB_YESNO ? id : IDOK; });
+        if (answer && *answer != "yes" && *answer != "no") hostError("set_cancel_answer takes 'yes' or 'no'");
+        g_cancelAnswer = !answer ? 0 : *answer == "yes" ? IDYES : IDNO;
     }, py::arg("answer"));
     m.def("set_progress_callback", [](std::optional<std::function<py::object(const std::string&, const std::string&, int)>> fn) {
         g_progressCallback = fn ? *fn : nullptr;

@@ -107,7 +107,7 @@ PYBIND11_MODULE(_tendrilla, m) {
     static PluginLoader* loader = new PluginLoader(); // plug-ins stay loaded until the process ends
     FPInterface* ivy = loadIvyPlugin(*loader, pluginFolder());
     (void)ivy;
-    installProgressListener();
+    installProgressBridge();
     py::module_::import("atexit").attr("register")(py::cpp_function(&clearProgressBridge));
 
     bindValueTypes(m);

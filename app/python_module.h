@@ -59,9 +59,11 @@ py::object fromValue(const Value* v);
 Value* toValue(py::handle o);
 FPValue toFP(py::handle o);
 
-// ---- The progress and cancel bridge (python_host_services.cpp)
+// ---- The progress and cancel bridge (python_host_services.cpp): progress events go to the
+// script's callback; Ctrl-C or an error in the callback cancels the build and is raised once the
+// plug-in call is back; the build's cancel question gets the script's answer.
 
-void installProgressListener();
+void installProgressBridge();
 void clearProgressBridge(); // at interpreter exit
 void raisePending();        // an error of the progress callback, once the plug-in call is back
 

@@ -1,4 +1,5 @@
 """The leaf build's progress and its cancel question, answered by the script."""
+import ctypes
 import unittest
 
 from _support import SceneTest, rt, tendrilla
@@ -53,16 +54,34 @@ class Cancel(SceneTest):
         self.assertIsNotNone(ivy.getLeavesMesh() or ivy.getLeavesNodes())
 
     def test_an_error_in_the_callback_cancels_and_reaches_the_script(self):
+        for answer in ("yes", "no"):  # the call is over either way: the question is answered yes
+            with self.subTest(answer=answer):
+                rt.resetMaxFile()
+                ivy = grown_ivy()
+
+                def broken(kind, title, percent):
+                    raise ValueError("callback failed")
+
+                tendrilla.set_progress_callback(broken)
+                tendrilla.set_cancel_answer(answer)
+                with self.assertRaisesRegex(ValueError, "callback failed"):
+                    ivy.drawLeaves(1, 1)
+                self.assertIs(ivy.isWorking(), False)
+                self.assertEqual(ivy.getLeavesCount(), 0)
+
+    def test_ctrl_c_during_the_build_stops_it_and_raises_keyboard_interrupt(self):
         ivy = grown_ivy()
-
-        def broken(kind, title, percent):
-            raise ValueError("callback failed")
-
-        tendrilla.set_progress_callback(broken)
-        tendrilla.set_cancel_answer("yes")
-        with self.assertRaisesRegex(ValueError, "callback failed"):
+        # Ctrl-C as it arrives while the plug-in runs: the interpreter's flag is set from C, and no
+        # Python code runs until the call is back.
+        interrupt = ctypes.pythonapi.PyErr_SetInterrupt
+        interrupt.restype = None
+        tendrilla.set_progress_callback(interrupt)
+        tendrilla.set_cancel_answer("no")
+        with self.assertRaises(KeyboardInterrupt):
             ivy.drawLeaves(1, 1)
         self.assertIs(ivy.isWorking(), False)
+        self.assertEqual(ivy.getLeavesCount(), 0)  # stopped at the first root
+        self.assertEqual(ivy.getLeavesCount(), 0)  # stopped at the first root
 
 
 if __name__ == "__main__":
