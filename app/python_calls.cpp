@@ -1,7 +1,11 @@
 // Core interfaces by name: a function or property of any registered interface is looked up in its
 // descriptor and called through the script engine, which checks and coerces the arguments.
 #include <pybind11/stl.h>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include "python_module.h"
 #include "script_engine.h"
@@ -9,11 +13,67 @@
 namespace pyhost {
 namespace {
 
+struct Turn {
+    std::mutex mutex;
+    std::condition_variable free;
+    std::thread::id owner;
+    int depth = 0;   // nested calls of the owner
+    int waiting = 0; // other threads
+};
+Turn& g_turn = *new Turn(); // used until the process ends
+
+} // namespace
+
+HostTurn::HostTurn() {
+    const std::thread::id me = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(g_turn.mutex);
+        if (g_turn.depth == 0 || g_turn.owner == me) {
+            g_turn.owner = me;
+            ++g_turn.depth;
+            return;
+        }
+        ++g_turn.waiting;
+    }
+    for (;;) {
+        bool mine = false;
+        {
+            py::gil_scoped_release unlocked;
+            std::unique_lock<std::mutex> lock(g_turn.mutex);
+            mine = g_turn.free.wait_for(lock, std::chrono::milliseconds(50), [] { return g_turn.depth == 0; });
+            if (mine) {
+                g_turn.owner = me;
+                g_turn.depth = 1;
+                --g_turn.waiting;
+            }
+        }
+        if (mine) return;
+        if (PyErr_CheckSignals() != 0) { // Ctrl-C while waiting
+            std::lock_guard<std::mutex> lock(g_turn.mutex);
+            --g_turn.waiting;
+            throw py::error_already_set();
+        }
+    }
+}
+
+HostTurn::~HostTurn() {
+    std::lock_guard<std::mutex> lock(g_turn.mutex);
+    if (--g_turn.depth == 0) g_turn.free.notify_all();
+}
+
+int threadsWaitingForTheirTurn() {
+    std::lock_guard<std::mutex> lock(g_turn.mutex);
+    return g_turn.waiting;
+}
+
+namespace {
+
 struct PyInterface {
     FPInterface* iface;
 };
 
 py::object callFunction(FPInterface* iface, const FPFunctionDef& fn, py::args args) {
+    HostTurn turn;
     std::vector<FPValue> fp;
     std::vector<std::unique_ptr<Point3>> points;
     std::vector<std::unique_ptr<BOOL>> bools;
@@ -64,11 +124,15 @@ py::object interfaceGet(const PyInterface& self, const std::string& name) {
         return py::cpp_function([iface, def](py::args args) { return callFunction(iface, def, args); },
                                 py::name(def.internal_name.c_str()));
     }
-    if (d->FindProperty(name)) return fromFP(script::get_property(self.iface, name));
+    if (d->FindProperty(name)) {
+        HostTurn turn;
+        return fromFP(script::get_property(self.iface, name));
+    }
     throw py::attribute_error("Unknown property: \"" + name + "\" in <Interface:" + d->internal_name + ">");
 }
 
 void interfaceSet(const PyInterface& self, const std::string& name, py::handle value) {
+    HostTurn turn;
     script::set_property(self.iface, name, toFP(value));
 }
 
@@ -90,6 +154,7 @@ void bindInterfaces(py::module_& m) {
         FPInterface* f = GetCOREInterfaceByName(name);
         return f ? py::cast(PyInterface{f}) : py::none();
     }, "A registered core interface by name, or None.");
+    m.def("_threads_waiting", &threadsWaitingForTheirTurn, "Threads waiting for a running call to come back.");
 }
 
 } // namespace pyhost

@@ -78,11 +78,11 @@ void raisePending() {
 void bindHostServices(py::module_& m) {
     m.def("srand", [](long long seed) { crt_srand(static_cast<std::uint32_t>(seed)); }, py::arg("seed"),
           "Seeds the calling thread's random source (the plug-in never seeds it).");
-    m.def("importFile", [](const std::string& path, std::optional<std::string> up) {
+    defInTurn(m, "importFile", [](const std::string& path, std::optional<std::string> up) {
         ImportResult r = importScene(path, up ? parseUpAxis(*up) : UpAxis::Auto);
         return nodeObject(r.node);
     }, py::arg("path"), py::kw_only(), py::arg("up") = py::none());
-    m.def("exportFile", [](const std::string& path, std::optional<std::string> up, std::vector<PyNode> exclude) {
+    defInTurn(m, "exportFile", [](const std::string& path, std::optional<std::string> up, std::vector<PyNode> exclude) {
         dressIvyNodes();
         ExportOptions o;
         if (up) o.up = parseUpAxis(*up);
@@ -90,7 +90,7 @@ void bindHostServices(py::module_& m) {
         exportScene(path, o);
         return true;
     }, py::arg("path"), py::kw_only(), py::arg("up") = py::none(), py::arg("exclude") = std::vector<PyNode>{});
-    m.def("render", [](const std::string& path, int width, int height) {
+    defInTurn(m, "render", [](const std::string& path, int width, int height) {
         if (width < 1 || height < 1 || width > 16384 || height > 16384) hostError("render: width and height must be 1 to 16384");
         dressIvyNodes();
         renderScene(path, RenderSize{width, height}, GetCOREInterface()->GetTime());

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 #include "fp.h"
 #include "interface.h"
@@ -49,6 +50,38 @@ struct ByRef {
 
 // The time node properties and inspection read and write at (`attime`), else the slider's.
 TimeValue contextTime();
+
+// ---- One caller at a time (python_calls.cpp)
+
+// Held by every call that runs plug-in code or changes the scene. The interpreter lock keeps other
+// threads out of the host except while a long call runs the script's progress callback; a thread
+// that calls in then waits, without the interpreter lock, until the running call is back. The
+// running call's own thread (its callback) goes straight through.
+class HostTurn {
+public:
+    HostTurn();
+    ~HostTurn();
+    HostTurn(const HostTurn&) = delete;
+    HostTurn& operator=(const HostTurn&) = delete;
+};
+int threadsWaitingForTheirTurn();
+
+// A module function, and a property accessor, that run in the caller's turn.
+template <typename F, typename... Extra>
+void defInTurn(py::module_& m, const char* name, F&& f, const Extra&... extra) {
+    m.def(name, std::forward<F>(f), py::call_guard<HostTurn>(), extra...);
+}
+template <typename F, typename R, typename... A>
+auto inTurn(F f, R (F::*)(A...) const) {
+    return [f](A... a) -> R {
+        HostTurn turn;
+        return f(std::forward<A>(a)...);
+    };
+}
+template <typename F>
+auto inTurn(F f) {
+    return inTurn(f, &F::operator());
+}
 
 // ---- Conversions between Python and the host's values (python_conversions.cpp)
 

@@ -116,52 +116,52 @@ void bindScene(py::module_& m) {
                  return PyMaterial{NewStdMat(name, Color(d.r / 255.0f, d.g / 255.0f, d.b / 255.0f)), g_sceneGeneration};
              }),
              py::arg("name") = "Material", py::arg("diffuse") = py::none())
-        .def_property("name", [](const PyMaterial& x) { return x.get()->name; }, [](PyMaterial& x, const std::string& n) { x.get()->name = n; })
-        .def_property("diffuse", [](const PyMaterial& x) {
+        .def_property("name", inTurn([](const PyMaterial& x) { return x.get()->name; }), inTurn([](PyMaterial& x, const std::string& n) { x.get()->name = n; }))
+        .def_property("diffuse", inTurn([](const PyMaterial& x) {
                 Color c = x.get()->diffuse;
                 return PyColor{c.r * 255.0f, c.g * 255.0f, c.b * 255.0f};
-            }, [](PyMaterial& x, const PyColor& c) { x.get()->diffuse = Color(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f); })
+            }), inTurn([](PyMaterial& x, const PyColor& c) { x.get()->diffuse = Color(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f); }))
         .def("__eq__", [](const PyMaterial& a, py::object b) { return py::isinstance<PyMaterial>(b) && a.mtl == b.cast<PyMaterial>().mtl; });
 
     py::class_<PyNode>(m, "Node")
-        .def_property("name", [](const PyNode& n) { return n.get()->GetName(); }, [](const PyNode& n, const std::string& s) { n.get()->SetName(s); })
-        .def_property("pos", [](const PyNode& n) { return nodeTM(n).GetTrans(); },
-                      [](const PyNode& n, const Point3& p) { Matrix3 tm = nodeTM(n); tm.SetTrans(p); setNodeTM(n, tm); })
-        .def_property("rotation", [](const PyNode& n) { AffineParts ap; decomp_affine(nodeTM(n), &ap); return ap.q; },
-                      [](const PyNode& n, py::object r) {
+        .def_property("name", inTurn([](const PyNode& n) { return n.get()->GetName(); }), inTurn([](const PyNode& n, const std::string& s) { n.get()->SetName(s); }))
+        .def_property("pos", inTurn([](const PyNode& n) { return nodeTM(n).GetTrans(); }),
+                      inTurn([](const PyNode& n, const Point3& p) { Matrix3 tm = nodeTM(n); tm.SetTrans(p); setNodeTM(n, tm); }))
+        .def_property("rotation", inTurn([](const PyNode& n) { AffineParts ap; decomp_affine(nodeTM(n), &ap); return ap.q; }),
+                      inTurn([](const PyNode& n, py::object r) {
                           AffineParts ap;
                           decomp_affine(nodeTM(n), &ap);
                           ap.q = toQuat(r);
                           setNodeTM(n, ComposeAffineParts(ap));
-                      })
-        .def_property("scale", [](const PyNode& n) { AffineParts ap; decomp_affine(nodeTM(n), &ap); return ap.k * ap.f; },
-                      [](const PyNode& n, const Point3& s) {
+                      }))
+        .def_property("scale", inTurn([](const PyNode& n) { AffineParts ap; decomp_affine(nodeTM(n), &ap); return ap.k * ap.f; }),
+                      inTurn([](const PyNode& n, const Point3& s) {
                           AffineParts ap;
                           decomp_affine(nodeTM(n), &ap);
                           ap.k = s;
                           ap.u = Quat();
                           ap.f = 1.0f;
                           setNodeTM(n, ComposeAffineParts(ap));
-                      })
-        .def_property("transform", [](const PyNode& n) { return nodeTM(n); }, [](const PyNode& n, const Matrix3& tm) { setNodeTM(n, tm); })
-        .def_property("objectOffsetPos", [](const PyNode& n) { return n.get()->GetObjOffsetPos(); },
-                      [](const PyNode& n, const Point3& p) { n.get()->SetObjOffsetPos(p); })
-        .def_property("objectOffsetRot", [](const PyNode& n) { return n.get()->GetObjOffsetRot(); },
-                      [](const PyNode& n, py::object r) { n.get()->SetObjOffsetRot(toQuat(r)); })
-        .def_property("objectOffsetScale", [](const PyNode& n) { return n.get()->GetObjOffsetScale().s; },
-                      [](const PyNode& n, const Point3& s) { n.get()->SetObjOffsetScale(ScaleValue(s)); })
+                      }))
+        .def_property("transform", inTurn([](const PyNode& n) { return nodeTM(n); }), inTurn([](const PyNode& n, const Matrix3& tm) { setNodeTM(n, tm); }))
+        .def_property("objectOffsetPos", inTurn([](const PyNode& n) { return n.get()->GetObjOffsetPos(); }),
+                      inTurn([](const PyNode& n, const Point3& p) { n.get()->SetObjOffsetPos(p); }))
+        .def_property("objectOffsetRot", inTurn([](const PyNode& n) { return n.get()->GetObjOffsetRot(); }),
+                      inTurn([](const PyNode& n, py::object r) { n.get()->SetObjOffsetRot(toQuat(r)); }))
+        .def_property("objectOffsetScale", inTurn([](const PyNode& n) { return n.get()->GetObjOffsetScale().s; }),
+                      inTurn([](const PyNode& n, const Point3& s) { n.get()->SetObjOffsetScale(ScaleValue(s)); }))
         .def_property("material",
-                      [](const PyNode& n) -> py::object {
+                      inTurn([](const PyNode& n) -> py::object {
                           Mtl* mt = n.get()->GetMtl();
                           return mt ? py::cast(PyMaterial{mt, g_sceneGeneration}) : py::none();
-                      },
-                      [](const PyNode& n, py::object mt) { n.get()->SetMtl(mt.is_none() ? nullptr : mt.cast<PyMaterial>().get()); })
-        .def_property("isHidden", [](const PyNode& n) { return n.get()->IsHidden(); }, [](const PyNode& n, bool h) { n.get()->Hide(h); })
+                      }),
+                      inTurn([](const PyNode& n, py::object mt) { n.get()->SetMtl(mt.is_none() ? nullptr : mt.cast<PyMaterial>().get()); }))
+        .def_property("isHidden", inTurn([](const PyNode& n) { return n.get()->IsHidden(); }), inTurn([](const PyNode& n, bool h) { n.get()->Hide(h); }))
         .def_property_readonly("handle", [](const PyNode& n) { return n.handle; })
-        .def_property_readonly("classname", [](const PyNode& n) {
+        .def_property_readonly("classname", inTurn([](const PyNode& n) {
             Object* o = n.get()->GetObjectRef();
             return o ? o->ClassName() : std::string("undefined");
-        })
+        }))
         .def("__eq__", [](const PyNode& a, py::object b) { return py::isinstance<PyNode>(b) && a.handle == b.cast<PyNode>().handle; })
         .def("__hash__", [](const PyNode& n) { return static_cast<size_t>(n.handle); })
         .def("__repr__", [](const PyNode& n) {
@@ -171,22 +171,22 @@ void bindScene(py::module_& m) {
 
     // ---- Scene constructors, with the scripting language's defaults.
     auto pt = [](std::optional<Point3> p) { return p.value_or(Point3(0.0f, 0.0f, 0.0f)); };
-    m.def("Box", [pt](float length, float width, float height, int lengthsegs, int widthsegs, int heightsegs, std::optional<Point3> pos) {
+    defInTurn(m, "Box", [pt](float length, float width, float height, int lengthsegs, int widthsegs, int heightsegs, std::optional<Point3> pos) {
         return PyNode{named(CreateBoxNode(length, width, height, pt(pos), lengthsegs, widthsegs, heightsegs), "Box")->GetHandle()};
     }, py::kw_only(), py::arg("length") = 25.0f, py::arg("width") = 25.0f, py::arg("height") = 25.0f,
        py::arg("lengthsegs") = 1, py::arg("widthsegs") = 1, py::arg("heightsegs") = 1, py::arg("pos") = py::none());
-    m.def("Plane", [pt](float length, float width, int lengthsegs, int widthsegs, std::optional<Point3> pos) {
+    defInTurn(m, "Plane", [pt](float length, float width, int lengthsegs, int widthsegs, std::optional<Point3> pos) {
         return PyNode{named(CreatePlaneNode(length, width, pt(pos), lengthsegs, widthsegs), "Plane")->GetHandle()};
     }, py::kw_only(), py::arg("length") = 25.0f, py::arg("width") = 25.0f, py::arg("lengthsegs") = 4,
        py::arg("widthsegs") = 4, py::arg("pos") = py::none());
-    m.def("Sphere", [pt](float radius, int segs, std::optional<Point3> pos) {
+    defInTurn(m, "Sphere", [pt](float radius, int segs, std::optional<Point3> pos) {
         return PyNode{named(CreateSphereNode(radius, pt(pos), segs), "Sphere")->GetHandle()};
     }, py::kw_only(), py::arg("radius") = 25.0f, py::arg("segs") = 32, py::arg("pos") = py::none());
-    m.def("Cylinder", [pt](float radius, float height, int sides, int heightsegs, std::optional<Point3> pos) {
+    defInTurn(m, "Cylinder", [pt](float radius, float height, int sides, int heightsegs, std::optional<Point3> pos) {
         return PyNode{named(CreateCylinderNode(radius, height, pt(pos), sides, heightsegs, 1), "Cylinder")->GetHandle()};
     }, py::kw_only(), py::arg("radius") = 15.0f, py::arg("height") = 25.0f, py::arg("sides") = 18,
        py::arg("heightsegs") = 5, py::arg("pos") = py::none());
-    m.def("mesh", [pt](std::vector<Point3> vertices, std::vector<Point3> faces, std::optional<Point3> pos) {
+    defInTurn(m, "mesh", [pt](std::vector<Point3> vertices, std::vector<Point3> faces, std::optional<Point3> pos) {
         TriObject* tri = CreateNewTriObject();
         Mesh& mesh = tri->GetMesh();
         mesh.verts = vertices;
@@ -210,11 +210,11 @@ void bindScene(py::module_& m) {
         n->SetNodeTM(0, tm);
         return PyNode{named(n, "Object")->GetHandle()};
     }, py::kw_only(), py::arg("vertices"), py::arg("faces"), py::arg("pos") = py::none());
-    m.def("Omnilight", [pt](std::optional<Point3> pos) { return PyNode{named(CreateLightNode(pt(pos)), "Omni")->GetHandle()}; },
+    defInTurn(m, "Omnilight", [pt](std::optional<Point3> pos) { return PyNode{named(CreateLightNode(pt(pos)), "Omni")->GetHandle()}; },
           py::kw_only(), py::arg("pos") = py::none());
-    m.def("Freecamera", [pt](std::optional<Point3> pos) { return PyNode{named(CreateCameraNode(pt(pos)), "Camera")->GetHandle()}; },
+    defInTurn(m, "Freecamera", [pt](std::optional<Point3> pos) { return PyNode{named(CreateCameraNode(pt(pos)), "Camera")->GetHandle()}; },
           py::kw_only(), py::arg("pos") = py::none());
-    m.def("SplineShape", [pt](std::optional<Point3> pos) {
+    defInTurn(m, "SplineShape", [pt](std::optional<Point3> pos) {
         INode* n = GetCOREInterface()->CreateObjectNode(new SplineShape());
         Matrix3 tm(TRUE);
         tm.SetTrans(pt(pos));
@@ -230,88 +230,88 @@ void bindScene(py::module_& m) {
         if (c && c != obj) n->SetObjectRef(c);
         return py::object(py::cast(pn));
     };
-    m.def("convertToMesh", [convert](const PyNode& n) { return convert(n, triObjectClassID); });
-    m.def("convertToPoly", [convert](const PyNode& n) { return convert(n, polyObjectClassID); });
-    m.def("getNodeByName", [](const std::string& name) { return nodeObject(GetCOREInterface()->GetINodeByName(name.c_str())); });
-    m.def("objects", []() {
+    defInTurn(m, "convertToMesh", [convert](const PyNode& n) { return convert(n, triObjectClassID); });
+    defInTurn(m, "convertToPoly", [convert](const PyNode& n) { return convert(n, polyObjectClassID); });
+    defInTurn(m, "getNodeByName", [](const std::string& name) { return nodeObject(GetCOREInterface()->GetINodeByName(name.c_str())); });
+    defInTurn(m, "objects", []() {
         py::list out;
         for (INode* n : GetCOREInterface()->GetSceneNodes()) out.append(PyNode{n->GetHandle()});
         return out;
     });
-    m.def("delete", [](py::object what) {
+    defInTurn(m, "delete", [](py::object what) {
         std::vector<PyNode> nodes;
         if (py::isinstance<PyNode>(what)) nodes.push_back(what.cast<PyNode>());
         else for (py::handle h : what) nodes.push_back(h.cast<PyNode>());
         for (const PyNode& n : nodes) GetCOREInterface()->DeleteNode(n.get());
     });
-    m.def("isValidNode", [](py::object n) { return py::isinstance<PyNode>(n) && n.cast<PyNode>().valid(); });
-    m.def("resetMaxFile", [](py::args) {
+    defInTurn(m, "isValidNode", [](py::object n) { return py::isinstance<PyNode>(n) && n.cast<PyNode>().valid(); });
+    defInTurn(m, "resetMaxFile", [](py::args) {
         GetCOREInterface()->ResetScene();
         ++g_sceneGeneration;
         g_timeStack.clear();
     });
 
     // ---- Time
-    m.def("get_slider_time", []() { return GetCOREInterface()->GetTime() / GetCOREInterface()->GetTicksPerFrame(); });
-    m.def("set_slider_time", [](double frame) {
+    defInTurn(m, "get_slider_time", []() { return GetCOREInterface()->GetTime() / GetCOREInterface()->GetTicksPerFrame(); });
+    defInTurn(m, "set_slider_time", [](double frame) {
         GetCOREInterface()->SetTime(static_cast<TimeValue>(std::lround(frame * GetCOREInterface()->GetTicksPerFrame())));
     });
-    m.def("get_animate", []() { return GetCOREInterface()->GetAnimateButtonState() != 0; });
-    m.def("set_animate", [](bool on) { GetCOREInterface()->SetAnimateButtonState(on ? TRUE : FALSE); });
+    defInTurn(m, "get_animate", []() { return GetCOREInterface()->GetAnimateButtonState() != 0; });
+    defInTurn(m, "set_animate", [](bool on) { GetCOREInterface()->SetAnimateButtonState(on ? TRUE : FALSE); });
     m.def("push_time", [](double frame) {
         g_timeStack.push_back(static_cast<TimeValue>(std::lround(frame * GetCOREInterface()->GetTicksPerFrame())));
     });
     m.def("pop_time", []() { if (!g_timeStack.empty()) g_timeStack.pop_back(); });
 
     // ---- Inspection, indices from 1 as in scripts
-    m.def("getNumVerts", [](const PyNode& n) { NodeMesh nm; meshOf(n, nm); return nm.mesh->getNumVerts(); });
-    m.def("getNumFaces", [](const PyNode& n) { NodeMesh nm; meshOf(n, nm); return nm.mesh->getNumFaces(); });
-    m.def("getVert", [](const PyNode& n, int i) {
+    defInTurn(m, "getNumVerts", [](const PyNode& n) { NodeMesh nm; meshOf(n, nm); return nm.mesh->getNumVerts(); });
+    defInTurn(m, "getNumFaces", [](const PyNode& n) { NodeMesh nm; meshOf(n, nm); return nm.mesh->getNumFaces(); });
+    defInTurn(m, "getVert", [](const PyNode& n, int i) {
         NodeMesh nm; meshOf(n, nm);
         return nm.mesh->verts[checkIndex(i, nm.mesh->getNumVerts(), "Vertex")] * nm.tm;
     });
-    m.def("getFace", [](const PyNode& n, int i) {
+    defInTurn(m, "getFace", [](const PyNode& n, int i) {
         NodeMesh nm; meshOf(n, nm);
         return indices1(nm.mesh->faces[checkIndex(i, nm.mesh->getNumFaces(), "Face")].v);
     });
-    m.def("getFaceMatID", [](const PyNode& n, int i) {
+    defInTurn(m, "getFaceMatID", [](const PyNode& n, int i) {
         NodeMesh nm; meshOf(n, nm);
         return nm.mesh->faces[checkIndex(i, nm.mesh->getNumFaces(), "Face")].getMatID() + 1;
     });
-    m.def("getFaceSmoothGroup", [](const PyNode& n, int i) {
+    defInTurn(m, "getFaceSmoothGroup", [](const PyNode& n, int i) {
         NodeMesh nm; meshOf(n, nm);
         return static_cast<long long>(nm.mesh->faces[checkIndex(i, nm.mesh->getNumFaces(), "Face")].smGroup);
     });
-    m.def("getEdgeVis", [](const PyNode& n, int face, int edge) {
+    defInTurn(m, "getEdgeVis", [](const PyNode& n, int face, int edge) {
         NodeMesh nm; meshOf(n, nm);
         const Face& f = nm.mesh->faces[checkIndex(face, nm.mesh->getNumFaces(), "Face")];
         return f.getEdgeVis(checkIndex(edge, 3, "Edge")) != 0;
     });
-    m.def("getNumCPVVerts", [](const PyNode& n) { NodeMesh nm; meshOf(n, nm); return nm.mesh->getNumVertCol(); });
-    m.def("getVertColor", [](const PyNode& n, int i) {
+    defInTurn(m, "getNumCPVVerts", [](const PyNode& n) { NodeMesh nm; meshOf(n, nm); return nm.mesh->getNumVertCol(); });
+    defInTurn(m, "getVertColor", [](const PyNode& n, int i) {
         NodeMesh nm; meshOf(n, nm);
         const Point3& c = nm.mesh->vertCol[checkIndex(i, nm.mesh->getNumVertCol(), "Vertex colour")];
         return PyColor{c.x * 255.0f, c.y * 255.0f, c.z * 255.0f};
     });
-    m.def("meshop_getMapSupport", [](const PyNode& n, int ch) { NodeMesh nm; meshOf(n, nm); return nm.mesh->mapSupport(ch) != 0; });
-    m.def("meshop_getNumMapVerts", [](const PyNode& n, int ch) { NodeMesh nm; meshOf(n, nm); return mapOf(*nm.mesh, ch).getNumVerts(); });
-    m.def("meshop_getMapVert", [](const PyNode& n, int ch, int i) {
+    defInTurn(m, "meshop_getMapSupport", [](const PyNode& n, int ch) { NodeMesh nm; meshOf(n, nm); return nm.mesh->mapSupport(ch) != 0; });
+    defInTurn(m, "meshop_getNumMapVerts", [](const PyNode& n, int ch) { NodeMesh nm; meshOf(n, nm); return mapOf(*nm.mesh, ch).getNumVerts(); });
+    defInTurn(m, "meshop_getMapVert", [](const PyNode& n, int ch, int i) {
         NodeMesh nm; meshOf(n, nm);
         const MeshMap& mp = mapOf(*nm.mesh, ch);
         return mp.tv[checkIndex(i, mp.getNumVerts(), "Map vertex")];
     });
-    m.def("meshop_getMapFace", [](const PyNode& n, int ch, int i) {
+    defInTurn(m, "meshop_getMapFace", [](const PyNode& n, int ch, int i) {
         NodeMesh nm; meshOf(n, nm);
         const MeshMap& mp = mapOf(*nm.mesh, ch);
         return indices1(mp.tf[checkIndex(i, mp.getNumFaces(), "Map face")].t);
     });
-    m.def("numSplines", [](const PyNode& n) { return shapeOf(n).splineCount; });
-    m.def("numKnots", [](const PyNode& n, int s) { return splineOf(n, s)->KnotCount(); });
-    m.def("getKnotPoint", [](const PyNode& n, int s, int k) {
+    defInTurn(m, "numSplines", [](const PyNode& n) { return shapeOf(n).splineCount; });
+    defInTurn(m, "numKnots", [](const PyNode& n, int s) { return splineOf(n, s)->KnotCount(); });
+    defInTurn(m, "getKnotPoint", [](const PyNode& n, int s, int k) {
         Spline3D* sp = splineOf(n, s);
         return sp->GetKnotPoint(checkIndex(k, sp->KnotCount(), "Knot")) * n.get()->GetObjectTM(contextTime());
     });
-    m.def("getKnotType", [](const PyNode& n, int s, int k) {
+    defInTurn(m, "getKnotType", [](const PyNode& n, int s, int k) {
         Spline3D* sp = splineOf(n, s);
         switch (sp->GetKnotType(checkIndex(k, sp->KnotCount(), "Knot"))) {
         case KTYPE_AUTO: return std::string("smooth");
@@ -320,7 +320,7 @@ void bindScene(py::module_& m) {
         default: return std::string("bezierCorner");
         }
     });
-    m.def("isClosed", [](const PyNode& n, int s) { return splineOf(n, s)->Closed() != 0; });
+    defInTurn(m, "isClosed", [](const PyNode& n, int s) { return splineOf(n, s)->Closed() != 0; });
 }
 
 } // namespace pyhost

@@ -1,5 +1,7 @@
 """The leaf build's progress and its cancel question, answered by the script."""
 import ctypes
+import threading
+import time
 import unittest
 
 from _support import SceneTest, rt, tendrilla
@@ -83,6 +85,39 @@ class Cancel(SceneTest):
         self.assertEqual(ivy.getLeavesCount(), 0)  # stopped at the first root
         self.assertEqual(ivy.getLeavesCount(), 0)  # stopped at the first root
 
+    def test_a_second_thread_waits_until_the_running_build_is_back(self):
+        ivy = grown_ivy()
+        seen = []  # what the callback saw at the end of the build
+        errors = []
+
+        def reset_from_another_thread():
+            try:
+                rt.ZB_Ivy.initIvy()
+                seen.append("initIvy done")
+            except Exception as e:  # reported by the main thread
+                errors.append(e)
+
+        other = threading.Thread(target=reset_from_another_thread)
+
+        def progress(kind, title, percent):
+            if kind == "update" and not other.is_alive() and not seen:
+                other.start()
+                # Sleeping releases the interpreter lock: the other thread runs into initIvy.
+                while tendrilla._tendrilla._threads_waiting() == 0 and other.is_alive():
+                    time.sleep(0.001)
+                seen.append("waiting" if other.is_alive() else "ran")
+            if kind == "end":
+                seen.append(("leaves", ivy.getLeavesCount()))
+
+        tendrilla.set_progress_callback(progress)
+        ivy.drawLeaves(1, 1)
+        other.join()
+        self.assertEqual(errors, [])
+        self.assertEqual(seen[0], "waiting")
+        self.assertEqual(seen[1][0], "leaves")
+        self.assertGreater(seen[1][1], 0)
+        self.assertEqual(seen[2:], ["initIvy done"])
+        self.assertEqual(ivy.getRootsCount(), 0)  # the other thread's fresh model
 
 if __name__ == "__main__":
     unittest.main()
