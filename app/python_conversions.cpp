@@ -2,26 +2,15 @@
 #include <pybind11/stl.h>
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include "python_module.h"
 #include "values.h"
 
 namespace pyhost {
 
-// A 32-bit float as the shortest decimal that reads back as the same float, so that scripts see
-// 0.76 and not 0.7599999904632568.
-py::float_ pyFloat(float f) {
-    if (!std::isfinite(f)) return py::float_(f);
-    char buf[32];
-    for (int precision = 6; precision <= 9; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(f));
-        if (std::strtof(buf, nullptr) == f) break;
-    }
-    return py::float_(std::strtod(buf, nullptr));
-}
+// A 32-bit float reaches Python as its exact value (0.85f reads as 0.8500000238418579), as the
+// binding library and NumPy convert it: equal to numpy.float32(0.85), and no decimal round trip.
+py::float_ pyFloat(float f) { return py::float_(static_cast<double>(f)); }
 
 py::object nodeObject(INode* n) {
     if (!n) return py::none();

@@ -1,7 +1,7 @@
 """rt.ZB_Ivy as the registry describes it: conversions, checks, by-reference arguments, errors."""
 import unittest
 
-from _support import SceneTest, rt, tendrilla
+from _support import SceneTest, f32, rt, tendrilla
 
 
 class GenericInterface(SceneTest):
@@ -22,6 +22,22 @@ class GenericInterface(SceneTest):
             with self.subTest(name=name):
                 setattr(ivy, name, value)
                 self.assertEqual(getattr(ivy, name), expected)
+
+    def test_floats_read_back_as_the_exact_32_bit_value(self):
+        ivy = rt.ZB_Ivy
+        floats = [n for n in dir(ivy) if isinstance(getattr(ivy, n), float)]
+        self.assertIn("primaryweight", floats)
+        self.assertEqual(ivy.primaryweight, f32(0.85))  # 0.8500000238418579, not 0.85
+        self.assertNotEqual(ivy.primaryweight, 0.85)
+        for name in floats:
+            with self.subTest(name=name):
+                default = getattr(ivy, name)
+                self.assertEqual(default, f32(default))
+                setattr(ivy, name, 0.1)  # rounds to the nearest float
+                self.assertEqual(getattr(ivy, name), f32(0.1))
+                setattr(ivy, name, 1e-38)  # a subnormal float
+                self.assertEqual(getattr(ivy, name), f32(1e-38))
+        self.assertEqual(ivy.getVersion(), f32(0.76))
 
     def test_misuse_raises_host_errors_with_the_host_message(self):
         ivy = rt.ZB_Ivy
