@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <typeinfo>
 #include "python_module.h"
 #include "values.h"
 
@@ -31,27 +32,62 @@ py::object fromFP(const FPValue& v) {
     }
 }
 
-py::object fromValue(const Value* v) {
-    if (!v) return py::none();
+namespace {
+
+// getIvyData hands over hundreds of thousands of values: they are built with the interpreter's own
+// calls, and Point3 objects through the binding's type looked up once.
+void* copyPoint3(const void* p) { return new Point3(*static_cast<const Point3*>(p)); }
+
+PyObject* newPoint3(const Point3& p) {
+    static const py::detail::type_info* type = py::detail::get_type_info(typeid(Point3), true);
+    return py::detail::type_caster_generic::cast(&p, py::return_value_policy::copy, py::handle(), type, copyPoint3,
+                                                 nullptr)
+        .ptr();
+}
+
+PyObject* checked(PyObject* o) {
+    if (!o) throw py::error_already_set();
+    return o;
+}
+
+// A new reference.
+PyObject* newObject(const Value* v) {
+    if (!v) return py::none().release().ptr();
     switch (v->tag()) {
-    case ValueTag::Undefined: return py::none();
-    case ValueTag::Boolean: return py::bool_(static_cast<const Boolean*>(v)->value);
-    case ValueTag::Integer: return py::int_(static_cast<const Integer*>(v)->value);
-    case ValueTag::Float: return pyFloat(static_cast<const Float*>(v)->value);
-    case ValueTag::Point3: return py::cast(static_cast<const Point3Value*>(v)->value);
-    case ValueTag::String: return py::str(static_cast<const String*>(v)->value);
-    case ValueTag::Node: {
-        const auto* n = static_cast<const MAXNode*>(v);
-        return py::cast(PyNode{n->handle()});
-    }
+    case ValueTag::Undefined: return py::none().release().ptr();
+    case ValueTag::Boolean: return py::bool_(static_cast<const Boolean*>(v)->value).release().ptr();
+    case ValueTag::Integer: return checked(PyLong_FromLong(static_cast<const Integer*>(v)->value));
+    case ValueTag::Float: return checked(PyFloat_FromDouble(static_cast<const Float*>(v)->value));
+    case ValueTag::Point3: return checked(newPoint3(static_cast<const Point3Value*>(v)->value));
+    case ValueTag::String: return py::str(static_cast<const String*>(v)->value).release().ptr();
+    case ValueTag::Node: return py::cast(PyNode{static_cast<const MAXNode*>(v)->handle()}).release().ptr();
     case ValueTag::Array: {
         const auto* a = static_cast<const Array*>(v);
-        py::list out;
-        for (int i = 0; i < a->size(); ++i) out.append(fromValue((*a)[i]));
-        return std::move(out);
+        py::list out(a->size());
+        for (int i = 0; i < a->size(); ++i) PyList_SET_ITEM(out.ptr(), i, newObject((*a)[i]));
+        return out.release().ptr();
     }
     }
-    return py::none();
+    return py::none().release().ptr();
+}
+
+// The collector would walk the growing lists again and again while nothing can be garbage yet.
+class CollectorPaused {
+public:
+    CollectorPaused() : wasOn_(PyGC_Disable() != 0) {}
+    ~CollectorPaused() {
+        if (wasOn_) PyGC_Enable();
+    }
+
+private:
+    bool wasOn_;
+};
+
+} // namespace
+
+py::object fromValue(const Value* v) {
+    CollectorPaused paused;
+    return py::reinterpret_steal<py::object>(newObject(v));
 }
 
 namespace {
