@@ -114,4 +114,5 @@ PYBIND11_MODULE(_tendrilla, m) {
     bindScene(m);
     bindInterfaces(m);
     bindHostServices(m);
+    bindIvyArrays(m);
 }

@@ -106,5 +106,6 @@ void bindValueTypes(py::module_& m);   // python_module.cpp
 void bindScene(py::module_& m);        // python_scene.cpp
 void bindInterfaces(py::module_& m);   // python_calls.cpp
 void bindHostServices(py::module_& m); // python_host_services.cpp
+void bindIvyArrays(py::module_& m);    // python_ivy_arrays.cpp
 
 } // namespace pyhost
