@@ -85,7 +85,7 @@ py::object callFunction(FPInterface* iface, const FPFunctionDef& fn, py::args ar
         if (k < fn.params.size() && is_by_ref(want)) {
             py::handle v = ref ? ref->value : a;
             if (base_type(want) == TYPE_POINT3) {
-                if (!py::isinstance<Point3>(v))
+                if (!isPoint3(v))
                     hostError("Unable to convert: " + std::string(py::str(v.get_type().attr("__name__"))) +
                               " to type: Point3 (" + fn.internal_name + " argument " + fn.params[k].internal_name + ")");
                 points.push_back(std::make_unique<Point3>(v.cast<Point3>()));

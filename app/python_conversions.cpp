@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
-#include <typeinfo>
 #include "python_module.h"
 #include "values.h"
 
@@ -35,16 +34,7 @@ py::object fromFP(const FPValue& v) {
 namespace {
 
 // getIvyData hands over hundreds of thousands of values: they are built with the interpreter's own
-// calls, and Point3 objects through the binding's type looked up once.
-void* copyPoint3(const void* p) { return new Point3(*static_cast<const Point3*>(p)); }
-
-PyObject* newPoint3(const Point3& p) {
-    static const py::detail::type_info* type = py::detail::get_type_info(typeid(Point3), true);
-    return py::detail::type_caster_generic::cast(&p, py::return_value_policy::copy, py::handle(), type, copyPoint3,
-                                                 nullptr)
-        .ptr();
-}
-
+// calls.
 PyObject* checked(PyObject* o) {
     if (!o) throw py::error_already_set();
     return o;
@@ -114,7 +104,7 @@ Value* toValue(py::handle o, std::vector<PyObject*>& open) {
     if (py::isinstance<py::bool_>(o)) return bool_result(o.cast<bool>());
     if (py::isinstance<py::int_>(o)) return Integer::intern(toInt(o));
     if (py::isinstance<py::float_>(o)) return Float::intern(o.cast<float>());
-    if (py::isinstance<Point3>(o)) return Point3Value::intern(o.cast<Point3>());
+    if (isPoint3(o)) return Point3Value::intern(o.cast<Point3>());
     if (py::isinstance<PyNode>(o)) return MAXNode::intern(o.cast<PyNode>().get());
     if (py::isinstance<py::str>(o)) return new String(o.cast<std::string>());
     if (py::isinstance<py::sequence>(o)) {
@@ -143,7 +133,7 @@ FPValue toFP(py::handle o) {
     if (py::isinstance<py::bool_>(o)) return FPValue::Bool(o.cast<bool>());
     if (py::isinstance<py::int_>(o)) return FPValue::Int(toInt(o));
     if (py::isinstance<py::float_>(o)) return FPValue::Float(o.cast<float>());
-    if (py::isinstance<Point3>(o)) return FPValue::Pt(o.cast<Point3>());
+    if (isPoint3(o)) return FPValue::Pt(o.cast<Point3>());
     if (py::isinstance<PyNode>(o)) return FPValue::Node(o.cast<PyNode>().get());
     return FPValue::Val(toValue(o));
 }

@@ -19,21 +19,6 @@
 namespace pyhost {
 
 void bindValueTypes(py::module_& m) {
-    py::class_<Point3>(m, "Point3")
-        .def(py::init<float, float, float>(), py::arg("x"), py::arg("y"), py::arg("z"))
-        .def_readwrite("x", &Point3::x)
-        .def_readwrite("y", &Point3::y)
-        .def_readwrite("z", &Point3::z)
-        .def("__repr__", [](const Point3& p) { return "[" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + "]"; })
-        .def("__eq__", [](const Point3& a, py::object b) { return py::isinstance<Point3>(b) && a == b.cast<Point3>(); })
-        .def("__add__", [](const Point3& a, const Point3& b) { return a + b; })
-        .def("__sub__", [](const Point3& a, const Point3& b) { return a - b; })
-        .def("__mul__", [](const Point3& a, float f) { return a * f; })
-        .def("__rmul__", [](const Point3& a, float f) { return a * f; })
-        .def("__neg__", [](const Point3& a) { return a * -1.0f; })
-        .def("__iter__", [](const Point3& p) { return py::iter(py::make_tuple(p.x, p.y, p.z)); })
-        .def("__len__", [](const Point3&) { return 3; });
-
     py::class_<Quat>(m, "Quat")
         .def(py::init<float, float, float, float>(), py::arg("x"), py::arg("y"), py::arg("z"), py::arg("w"))
         .def_readwrite("x", &Quat::x).def_readwrite("y", &Quat::y).def_readwrite("z", &Quat::z).def_readwrite("w", &Quat::w)
@@ -110,6 +95,7 @@ PYBIND11_MODULE(_tendrilla, m) {
     installProgressBridge();
     py::module_::import("atexit").attr("register")(py::cpp_function(&clearProgressBridge));
 
+    bindPoint3(m);
     bindValueTypes(m);
     bindScene(m);
     bindInterfaces(m);

@@ -14,6 +14,12 @@ namespace pyhost {
 
 namespace py = pybind11;
 
+// ---- rt.Point3, a native type (python_point3.cpp)
+
+bool isPoint3(py::handle o);
+const Point3& point3Of(py::handle o); // o must be a Point3
+PyObject* newPoint3(const Point3& p);  // a new reference, or null with the error set
+
 // ---- Errors: raised as tendrilla.HostError with the text as it stands
 
 class HostErrorText : public std::runtime_error {
@@ -102,6 +108,7 @@ void raisePending();        // an error of the progress callback, once the plug-
 
 // ---- Bindings, one subject each
 
+void bindPoint3(py::module_& m);       // python_point3.cpp
 void bindValueTypes(py::module_& m);   // python_module.cpp
 void bindScene(py::module_& m);        // python_scene.cpp
 void bindInterfaces(py::module_& m);   // python_calls.cpp
@@ -109,3 +116,21 @@ void bindHostServices(py::module_& m); // python_host_services.cpp
 void bindIvyArrays(py::module_& m);    // python_ivy_arrays.cpp
 
 } // namespace pyhost
+
+// Point3 arguments and results of every binding convert through the native type.
+namespace pybind11::detail {
+template <>
+struct type_caster<Point3> {
+    PYBIND11_TYPE_CASTER(Point3, const_name("Point3"));
+    bool load(handle src, bool) {
+        if (!pyhost::isPoint3(src)) return false;
+        value = pyhost::point3Of(src);
+        return true;
+    }
+    static handle cast(const Point3& p, return_value_policy, handle) {
+        PyObject* o = pyhost::newPoint3(p);
+        if (!o) throw error_already_set();
+        return o;
+    }
+};
+} // namespace pybind11::detail
