@@ -34,10 +34,10 @@ static std::string trim(const std::string& s) {
 static bool parseFloat(const std::string& text, float& out) {
     std::string t = trim(text);
     if (t.empty()) return false;
-    errno = 0;
     char* end = nullptr;
+    // Underflow (a subnormal or zero, with ERANGE) is still the nearest float; overflow is infinite.
     float v = std::strtof(t.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+    if (*end != '\0' || !std::isfinite(v)) return false;
     out = v;
     return true;
 }

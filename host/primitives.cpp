@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "interface.h"
+#include "max_exceptions.h"
 
 namespace {
 constexpr float kTwoPi = 6.28318530718f;
@@ -34,7 +35,14 @@ void reverseWinding(MNMesh& m) {
             if (tf.size() > 1) std::reverse(tf.begin() + 1, tf.end());
 }
 
-int atLeast(int v, int lo) { return v < lo ? lo : v; }
+int within(int v, SegmentRange r) { return std::clamp(v, r.lo, r.hi); }
+
+void checkSegments(const char* primitive, const char* parameter, int v, SegmentRange r) {
+    if (v < r.lo || v > r.hi)
+        throw MaxSDK::Util::OutOfRangeException(std::string(primitive) + " " + parameter + " must be " +
+                                                std::to_string(r.lo) + " to " + std::to_string(r.hi) + ", got " +
+                                                std::to_string(v));
+}
 } // namespace
 
 SimpleObject2::SimpleObject2() { pblock2.SetOwner(this); }
@@ -88,8 +96,8 @@ BoxObject::BoxObject() {
 
 void BoxObject::BuildPoly(MNMesh& out) {
     const float l = pblock2.GetFloat(box_length), w = pblock2.GetFloat(box_width), h = pblock2.GetFloat(box_height);
-    const int ls = atLeast(pblock2.GetInt(box_lsegs), 1), ws = atLeast(pblock2.GetInt(box_wsegs), 1),
-              hs = atLeast(pblock2.GetInt(box_hsegs), 1);
+    const int ls = within(pblock2.GetInt(box_lsegs), kBoxSegments), ws = within(pblock2.GetInt(box_wsegs), kBoxSegments),
+              hs = within(pblock2.GetInt(box_hsegs), kBoxSegments);
 
     // Surface vertices only, bottom level first, then by row along y and column along x.
     std::vector<int> index(static_cast<size_t>((ws + 1) * (ls + 1) * (hs + 1)), -1);
@@ -152,7 +160,8 @@ PlaneObject::PlaneObject() {
 
 void PlaneObject::BuildPoly(MNMesh& out) {
     const float l = pblock2.GetFloat(plane_length), w = pblock2.GetFloat(plane_width);
-    const int ls = atLeast(pblock2.GetInt(plane_lsegs), 1), ws = atLeast(pblock2.GetInt(plane_wsegs), 1);
+    const int ls = within(pblock2.GetInt(plane_lsegs), kPlaneSegments),
+              ws = within(pblock2.GetInt(plane_wsegs), kPlaneSegments);
     PolyWriter pw(out, pblock2.GetInt(plane_mapping) != 0);
     const float su = usePhysicalScaleUVs ? std::fabs(w) : 1.0f, sv = usePhysicalScaleUVs ? std::fabs(l) : 1.0f;
     for (int j = 0; j <= ls; ++j)
@@ -182,8 +191,8 @@ SphereObject::SphereObject() {
 
 void SphereObject::BuildPoly(MNMesh& out) {
     const float r = pblock2.GetFloat(sphere_radius);
-    const int segs = atLeast(pblock2.GetInt(sphere_segs), 4);
-    const int bands = atLeast(segs / 2, 2);
+    const int segs = within(pblock2.GetInt(sphere_segs), kSphereSegments);
+    const int bands = segs / 2;
     const DWORD sm = pblock2.GetInt(sphere_smooth) ? 1u : 0u;
 
     const int north = out.NewVert(Point3(0.0f, 0.0f, r));
@@ -232,8 +241,9 @@ CylinderObject::CylinderObject() {
 
 void CylinderObject::BuildPoly(MNMesh& out) {
     const float r = pblock2.GetFloat(cyl_radius), h = pblock2.GetFloat(cyl_height);
-    const int hs = atLeast(pblock2.GetInt(cyl_hsegs), 1), cs = atLeast(pblock2.GetInt(cyl_capsegs), 1),
-              sides = atLeast(pblock2.GetInt(cyl_sides), 3);
+    const int hs = within(pblock2.GetInt(cyl_hsegs), kCylinderHeightSegments),
+              cs = within(pblock2.GetInt(cyl_capsegs), kCylinderCapSegments),
+              sides = within(pblock2.GetInt(cyl_sides), kCylinderSides);
     const DWORD sideSm = pblock2.GetInt(cyl_smooth) ? 1u << 2 : 0u;
 
     // Rings from the bottom centre outwards, up the side, and in towards the top centre.
@@ -328,6 +338,9 @@ static INode* placed(Object* obj, const Point3& pos) {
 }
 
 INode* CreateBoxNode(float length, float width, float height, const Point3& pos, int lsegs, int wsegs, int hsegs) {
+    checkSegments("Box", "lengthsegs", lsegs, kBoxSegments);
+    checkSegments("Box", "widthsegs", wsegs, kBoxSegments);
+    checkSegments("Box", "heightsegs", hsegs, kBoxSegments);
     auto* b = new BoxObject;
     IParamBlock2& pb = b->pblock2;
     pb.SetValue(BoxObject::box_length, 0, length);
@@ -340,6 +353,8 @@ INode* CreateBoxNode(float length, float width, float height, const Point3& pos,
 }
 
 INode* CreatePlaneNode(float length, float width, const Point3& pos, int lsegs, int wsegs) {
+    checkSegments("Plane", "lengthsegs", lsegs, kPlaneSegments);
+    checkSegments("Plane", "widthsegs", wsegs, kPlaneSegments);
     auto* p = new PlaneObject;
     IParamBlock2& pb = p->pblock2;
     pb.SetValue(PlaneObject::plane_length, 0, length);
@@ -350,6 +365,7 @@ INode* CreatePlaneNode(float length, float width, const Point3& pos, int lsegs, 
 }
 
 INode* CreateSphereNode(float radius, const Point3& pos, int segs) {
+    checkSegments("Sphere", "segs", segs, kSphereSegments);
     auto* s = new SphereObject;
     s->pblock2.SetValue(SphereObject::sphere_radius, 0, radius);
     s->pblock2.SetValue(SphereObject::sphere_segs, 0, segs);
@@ -357,6 +373,9 @@ INode* CreateSphereNode(float radius, const Point3& pos, int segs) {
 }
 
 INode* CreateCylinderNode(float radius, float height, const Point3& pos, int sides, int hsegs, int capsegs) {
+    checkSegments("Cylinder", "sides", sides, kCylinderSides);
+    checkSegments("Cylinder", "heightsegs", hsegs, kCylinderHeightSegments);
+    checkSegments("Cylinder", "capsegs", capsegs, kCylinderCapSegments);
     auto* c = new CylinderObject;
     IParamBlock2& pb = c->pblock2;
     pb.SetValue(CylinderObject::cyl_radius, 0, radius);

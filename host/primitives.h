@@ -91,12 +91,26 @@ protected:
     SimpleObject2* NewOfSameClass() override { return new CylinderObject; }
 };
 
+// The segment counts each primitive takes. A builder keeps whatever count its block holds inside
+// the range; the node constructors below refuse a count outside it with a host error naming the
+// parameter, so that no mesh is ever sized from an unchecked count.
+struct SegmentRange {
+    int lo, hi;
+};
+constexpr SegmentRange kBoxSegments{1, 200};
+constexpr SegmentRange kPlaneSegments{1, 1000};
+constexpr SegmentRange kSphereSegments{4, 200};
+constexpr SegmentRange kCylinderSides{3, 200};
+constexpr SegmentRange kCylinderHeightSegments{1, 200};
+constexpr SegmentRange kCylinderCapSegments{1, 100};
+
 // Real-world map size: texture coordinates in scene units instead of 0..1 per side. Objects
 // that make no texture coordinates ignore it.
 void SetUsePhysicalScaleUVs(Object* obj, bool flag);
 bool GetUsePhysicalScaleUVs(Object* obj);
 
-// Scene nodes of the primitives, placed at pos (the pivot).
+// Scene nodes of the primitives, placed at pos (the pivot). Segment counts outside their range
+// raise MaxSDK::Util::OutOfRangeException, e.g. "Box lengthsegs must be 1 to 200, got 0".
 INode* CreateBoxNode(float length, float width, float height, const Point3& pos = Point3(0.0f, 0.0f, 0.0f),
                      int lsegs = 1, int wsegs = 1, int hsegs = 1);
 INode* CreatePlaneNode(float length, float width, const Point3& pos = Point3(0.0f, 0.0f, 0.0f), int lsegs = 1,

@@ -8,12 +8,12 @@ Host errors are raised as tendrilla.HostError (a RuntimeError) carrying the host
 import contextlib as _contextlib
 
 from ._tendrilla import (HostError, byref, srand, render, set_cancel_answer, set_progress_callback,
-                         request_cancel)
+                         request_cancel, ivy_arrays)
 from . import _tendrilla as _ext
 from . import runtime
 
 __all__ = ["runtime", "HostError", "byref", "srand", "render", "animate", "attime", "set_cancel_answer",
-           "set_progress_callback", "request_cancel"]
+           "set_progress_callback", "request_cancel", "ivy_arrays"]
 
 
 @_contextlib.contextmanager

@@ -55,6 +55,33 @@ TEST_F(Assign, StoresThroughTheInterfaceWithItsTypeAndValidator) {
     EXPECT_FALSE(ivy.get("useMultiCore").b);
 }
 
+TEST_F(Assign, TakesTheNearestFloatDownToSubnormalsAndRefusesOverflow) {
+    IvyDriver ivy(ivyInterface());
+    ivy.call("initIvy");
+    struct Case {
+        const char* assignment;
+        float stored;
+    } cases[] = {
+        {"ivysize=1e-38", 1e-38f},               // below the smallest normal float
+        {"ivysize=1.4e-45", 1.40129846e-45f},    // the smallest subnormal
+        {"ivysize=-2e-40", -2e-40f},
+        {"ivysize=1e-50", 0.0f},                 // nearer to zero than to any float
+        {"ivysize=3.4028234e38", 3.4028234e38f}, // the largest float
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        ivy.assign(c.assignment);
+        EXPECT_EQ(ivy.get("ivysize").f, c.stored);
+    }
+    ivy.assign("upvector=1e-38,0,1");
+    EXPECT_EQ(ivy.get("upvector").p->x, 1e-38f);
+    for (const char* refused : {"ivysize=1e39", "ivysize=-1e39", "ivysize=inf", "ivysize=nan"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(ivy.assign(refused), AppError);
+    }
+    EXPECT_EQ(ivy.get("ivysize").f, 3.4028234e38f); // nothing was stored
+}
+
 TEST_F(Assign, ReportsOneLineNamingTheProblem) {
     IvyDriver ivy(ivyInterface());
     ivy.call("initIvy");

@@ -30,6 +30,19 @@ class Scene(SceneTest):
         with self.assertRaises(tendrilla.HostError):
             rt.getNumFaces(light)
 
+    def test_segment_counts_beyond_the_range_are_refused_before_anything_is_made(self):
+        cases = [(lambda: rt.Box(lengthsegs=2**31 - 1), "Box lengthsegs must be 1 to 200"),
+                 (lambda: rt.Box(heightsegs=0), "Box heightsegs must be 1 to 200"),
+                 (lambda: rt.Plane(lengthsegs=100000, widthsegs=100000), "Plane lengthsegs must be 1 to 1000"),
+                 (lambda: rt.Sphere(segs=2**31 - 1), "Sphere segs must be 4 to 200"),
+                 (lambda: rt.Cylinder(sides=10**7, heightsegs=10**7), "Cylinder sides must be 3 to 200")]
+        for make, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(tendrilla.HostError, message):
+                    make()
+        self.assertEqual(rt.objects, [])
+        self.assertEqual(rt.getNumFaces(rt.Plane(lengthsegs=1000, widthsegs=1)), 2000)
+
     def test_inspection_counts_from_one_in_world_space(self):
         m = rt.mesh(vertices=[rt.Point3(0, 0, 0), rt.Point3(1, 0, 0), rt.Point3(0, 1, 0)],
                     faces=[rt.Point3(1, 2, 3)], pos=rt.Point3(10, 0, 0))

@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from _support import OUT, SceneTest, rt, tendrilla
+from _support import OUT, SceneTest, f32, rt, tendrilla
 
 
 class TypicalScriptRun(SceneTest):
@@ -14,7 +14,7 @@ class TypicalScriptRun(SceneTest):
         # 1. a new model with default parameters
         self.assertIsNone(ivy.initIvy())
         self.assertAlmostEqual(ivy.primaryweight, 0.85, places=6)
-        self.assertEqual(ivy.getVersion(), 0.76)
+        self.assertEqual(ivy.getVersion(), f32(0.76))
 
         # 2. the seed node
         self.assertIs(ivy.setSeedNode(seed), True)
@@ -63,6 +63,9 @@ class TypicalScriptRun(SceneTest):
         self.assertIsInstance(alive, bool)
         self.assertEqual(parents, 0)
         position, direction, adhesion, smoothed, length, float_length, climbing = nodes[-1]
+        for root_nodes, _, _ in data:  # every float as the model holds it
+            for node in root_nodes:
+                self.assertEqual([f32(v) for v in node[4:6]], node[4:6])
         self.assertIsInstance(position, rt.Point3)
         self.assertGreater(length, 0)
         self.assertIsInstance(climbing, bool)
