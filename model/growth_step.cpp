@@ -1,9 +1,12 @@
 #include <omp.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <vector>
 #include "climb_surface.h"
 #include "crt_rand.h"
+#include "growth_team.h"
 #include "interface.h"
 #include "ivy_model.h"
 #include "surface_queries.h"
@@ -199,10 +202,24 @@ struct PhaseOne {
     IvyModel* model;
     const StepConstants* k;
     int count;
-    std::uint32_t callerState;
+    const std::uint32_t* starts; // each root's own stream
 };
 PhaseOne g_phase;
+std::vector<std::uint32_t> g_starts;
 std::atomic<unsigned> g_forked{0}, g_joined{0};
+std::atomic<long long> g_busyNs{0};
+
+// The cost of one living root's step, measured on the last call on the same surface: what
+// sizes the next call's team.
+struct StepCost {
+    const ClimbSurface* surface = nullptr;
+    double nsPerRoot = 0.0;
+} g_cost;
+
+using Clock = std::chrono::steady_clock;
+long long nsSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count();
+}
 
 struct WorkingFlag {
     bool& flag;
@@ -236,24 +253,47 @@ void IvyModel::grow() {
     crt_rand();
 
     const int count = roots::count(roots);
-    // With fewer roots than processors the static schedule gives root i to thread i either way,
-    // so the idle threads are not started.
-    const int threads = useMultiCore ? std::max(1, std::min(omp_get_num_procs(), count)) : 1;
-    g_phase = PhaseOne{this, &k, count, crt_rand_state()};
-    g_forked.fetch_add(1, std::memory_order_release);
+    int living = 0;
+    for (int i = 0; i < count; ++i) living += roots[static_cast<size_t>(i)].alive ? 1 : 0;
+    if (g_cost.surface != k.surface) g_cost = StepCost{k.surface, 0.0};
+    const int threads = useMultiCore ? growth_team::size(living, g_cost.nsPerRoot, omp_get_max_threads(),
+                                                         growth_team::minWorkPerThread())
+                                     : 1;
+    growth_team::recordTeam(threads);
+    const Clock::time_point started = Clock::now();
+    if (threads == 1) {
+        for (int i = 0; i < count; ++i) rootStep(*this, roots[static_cast<size_t>(i)], k);
+        if (living > 0) g_cost.nsPerRoot = static_cast<double>(nsSince(started)) / living;
+    } else {
+        // Root i starts where one thread would reach it, so any schedule on any number of threads
+        // gives what the loop above gives, and the caller ends where it ends.
+        g_starts.resize(static_cast<size_t>(count));
+        const std::uint64_t draws = maxFloatLengthVariation > 0.0f ? 4u : 3u; // limit draw, direction
+        const std::uint32_t after = crt_item_streams(
+            crt_rand_state(), count, draws, [this](int i) { return roots[static_cast<size_t>(i)].alive; },
+            g_starts.data());
+        g_phase = PhaseOne{this, &k, count, g_starts.data()};
+        g_busyNs.store(0, std::memory_order_relaxed);
+        g_forked.fetch_add(1, std::memory_order_release);
+        // Chunks of a few roots: a worker that starts late or is preempted leaves its share to the others.
+        const int chunk = std::max(1, count / (threads * 8));
 #pragma omp parallel num_threads(threads)
-    {
-        (void)g_forked.load(std::memory_order_acquire);
-        const PhaseOne phase = g_phase;
-        // Each worker draws from its own sequence derived from the caller's; worker 0 is the
-        // calling thread and goes on with the caller's own state.
-        const int w = omp_get_thread_num();
-        if (w != 0) crt_set_rand_state(crt_worker_state(phase.callerState, w));
-#pragma omp for schedule(static)
-        for (int i = 0; i < phase.count; ++i) rootStep(*phase.model, phase.model->roots[static_cast<size_t>(i)], *phase.k);
-        g_joined.fetch_add(1, std::memory_order_release);
+        {
+            (void)g_forked.load(std::memory_order_acquire);
+            const PhaseOne phase = g_phase;
+            const Clock::time_point t = Clock::now();
+#pragma omp for schedule(dynamic, chunk) nowait
+            for (int i = 0; i < phase.count; ++i) {
+                crt_set_rand_state(phase.starts[i]);
+                rootStep(*phase.model, phase.model->roots[static_cast<size_t>(i)], *phase.k);
+            }
+            g_busyNs.fetch_add(nsSince(t), std::memory_order_relaxed);
+            g_joined.fetch_add(1, std::memory_order_release);
+        }
+        (void)g_joined.load(std::memory_order_acquire);
+        crt_set_rand_state(after);
+        if (living > 0) g_cost.nsPerRoot = static_cast<double>(g_busyNs.load(std::memory_order_relaxed)) / living;
     }
-    (void)g_joined.load(std::memory_order_acquire);
 
     if (!branchingPass(*this)) ivyCreated = true;
 }

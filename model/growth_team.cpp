@@ -1,0 +1,26 @@
+#include "growth_team.h"
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace growth_team {
+
+namespace {
+std::atomic<double> g_minWork{kMinWorkPerThreadNs};
+std::atomic<int> g_lastTeam{1};
+} // namespace
+
+int size(int living, double nsPerRoot, int maxThreads, double minWork) {
+    if (living <= 1 || maxThreads <= 1 || !(nsPerRoot > 0.0)) return 1;
+    const double work = static_cast<double>(living) * nsPerRoot;
+    double n = minWork > 0.0 ? std::floor(work / minWork) : static_cast<double>(maxThreads);
+    if (!std::isfinite(n)) n = static_cast<double>(maxThreads);
+    return static_cast<int>(std::clamp(n, 1.0, static_cast<double>(std::min(maxThreads, living))));
+}
+
+void setMinWorkPerThread(double ns) { g_minWork.store(ns, std::memory_order_relaxed); }
+double minWorkPerThread() { return g_minWork.load(std::memory_order_relaxed); }
+int lastTeam() { return g_lastTeam.load(std::memory_order_relaxed); }
+void recordTeam(int threads) { g_lastTeam.store(threads, std::memory_order_relaxed); }
+
+} // namespace growth_team
