@@ -8,6 +8,7 @@
 #include "crt_rand.h"
 #include "growth_team.h"
 #include "interface.h"
+#include "thread_clock.h"
 #include "ivy_model.h"
 #include "surface_queries.h"
 
@@ -207,14 +208,13 @@ struct PhaseOne {
 PhaseOne g_phase;
 std::vector<std::uint32_t> g_starts;
 std::atomic<unsigned> g_forked{0}, g_joined{0};
-std::atomic<long long> g_busyNs{0};
+std::atomic<long long> g_cpuNs{0};
 
-// The cost of one living root's step, measured on the last call on the same surface: what
-// sizes the next call's team.
-struct StepCost {
+// What sizes the team: measured on the calls on the same surface.
+struct TeamOfSurface {
     const ClimbSurface* surface = nullptr;
-    double nsPerRoot = 0.0;
-} g_cost;
+    growth_team::Picker picker;
+} g_team;
 
 using Clock = std::chrono::steady_clock;
 long long nsSince(Clock::time_point t) {
@@ -255,15 +255,14 @@ void IvyModel::grow() {
     const int count = roots::count(roots);
     int living = 0;
     for (int i = 0; i < count; ++i) living += roots[static_cast<size_t>(i)].alive ? 1 : 0;
-    if (g_cost.surface != k.surface) g_cost = StepCost{k.surface, 0.0};
-    const int threads = useMultiCore ? growth_team::size(living, g_cost.nsPerRoot, omp_get_max_threads(),
-                                                         growth_team::minWorkPerThread())
-                                     : 1;
+    if (g_team.surface != k.surface) g_team = TeamOfSurface{k.surface, {}};
+    const int threads = useMultiCore ? g_team.picker.pick(living, omp_get_max_threads(), growth_team::minWorkPerThread()) : 1;
     growth_team::recordTeam(threads);
     const Clock::time_point started = Clock::now();
     if (threads == 1) {
+        const std::int64_t cpu = threadCpuNs();
         for (int i = 0; i < count; ++i) rootStep(*this, roots[static_cast<size_t>(i)], k);
-        if (living > 0) g_cost.nsPerRoot = static_cast<double>(nsSince(started)) / living;
+        if (useMultiCore) g_team.picker.measured(1, living, static_cast<double>(threadCpuNs() - cpu), 0.0);
     } else {
         // Root i starts where one thread would reach it, so any schedule on any number of threads
         // gives what the loop above gives, and the caller ends where it ends.
@@ -273,7 +272,7 @@ void IvyModel::grow() {
             crt_rand_state(), count, draws, [this](int i) { return roots[static_cast<size_t>(i)].alive; },
             g_starts.data());
         g_phase = PhaseOne{this, &k, count, g_starts.data()};
-        g_busyNs.store(0, std::memory_order_relaxed);
+        g_cpuNs.store(0, std::memory_order_relaxed);
         g_forked.fetch_add(1, std::memory_order_release);
         // Chunks of a few roots: a worker that starts late or is preempted leaves its share to the others.
         const int chunk = std::max(1, count / (threads * 8));
@@ -281,18 +280,19 @@ void IvyModel::grow() {
         {
             (void)g_forked.load(std::memory_order_acquire);
             const PhaseOne phase = g_phase;
-            const Clock::time_point t = Clock::now();
+            const std::int64_t cpu = threadCpuNs();
 #pragma omp for schedule(dynamic, chunk) nowait
             for (int i = 0; i < phase.count; ++i) {
                 crt_set_rand_state(phase.starts[i]);
                 rootStep(*phase.model, phase.model->roots[static_cast<size_t>(i)], *phase.k);
             }
-            g_busyNs.fetch_add(nsSince(t), std::memory_order_relaxed);
+            g_cpuNs.fetch_add(threadCpuNs() - cpu, std::memory_order_relaxed);
             g_joined.fetch_add(1, std::memory_order_release);
         }
         (void)g_joined.load(std::memory_order_acquire);
         crt_set_rand_state(after);
-        if (living > 0) g_cost.nsPerRoot = static_cast<double>(g_busyNs.load(std::memory_order_relaxed)) / living;
+        g_team.picker.measured(threads, living, static_cast<double>(g_cpuNs.load(std::memory_order_relaxed)),
+                               static_cast<double>(nsSince(started)));
     }
 
     if (!branchingPass(*this)) ivyCreated = true;

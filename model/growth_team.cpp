@@ -18,6 +18,28 @@ int size(int living, double nsPerRoot, int maxThreads, double minWork) {
     return static_cast<int>(std::clamp(n, 1.0, static_cast<double>(std::min(maxThreads, living))));
 }
 
+int Picker::pick(int living, int maxThreads, double minWork) {
+    const int wanted = size(living, nsPerRoot_, maxThreads, minWork);
+    if (minWork <= 0.0) return wanted;
+    if (wanted > cap_ && ++sinceCut_ >= kRetryAfterCalls) {
+        cap_ = std::min(wanted, cap_ * 2);
+        sinceCut_ = 0;
+    }
+    return std::min(wanted, cap_);
+}
+
+void Picker::measured(int threads, int living, double cpuNs, double wallNs) {
+    if (living <= 0 || !(cpuNs > 0.0)) return;
+    nsPerRoot_ = cpuNs / living;
+    if (threads <= 1) return;
+    // cpuNs is what one thread would have taken without the team's overhead: a team that did not
+    // beat it by a quarter is too large for the cores free now.
+    if (wallNs * 1.25 > cpuNs) {
+        cap_ = std::max(1, threads / 2);
+        sinceCut_ = 0;
+    }
+}
+
 void setMinWorkPerThread(double ns) { g_minWork.store(ns, std::memory_order_relaxed); }
 double minWorkPerThread() { return g_minWork.load(std::memory_order_relaxed); }
 int lastTeam() { return g_lastTeam.load(std::memory_order_relaxed); }

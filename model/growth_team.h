@@ -2,23 +2,42 @@
 // How many threads one grow call's phase one uses. Every root draws from a stream of its own (the
 // stretch of the calling thread's sequence that one thread would give it), so the count changes
 // the time a call takes and never its result. A thread joins only for enough work to pay for its
-// start and its wait at the join: a few microseconds on a quiet machine, a scheduler time slice
-// when the machine is busy and the worker is not running.
-#include <chrono>
+// start and its wait at the join; and a team that turns out slower than one thread would have
+// been (other work holds the cores, so workers wait for a time slice) is halved, and tried
+// larger again later.
 
 namespace growth_team {
 
-// The least predicted phase-one work per thread, in nanoseconds, before a second thread joins
-// (measured with bench/grow_bench's crossover rows).
-constexpr double kMinWorkPerThreadNs = 400000.0;
+// The least predicted phase-one work per thread, in nanoseconds of CPU time, before another
+// thread joins (measured with bench/grow_bench's team rows: see docs/performance.md).
+constexpr double kMinWorkPerThreadNs = 100000.0;
+// Calls between tries of a larger team after one was cut back.
+constexpr int kRetryAfterCalls = 32;
 
-// Threads for `living` roots at `nsPerRoot` each, at most `maxThreads` (the OpenMP thread limit:
-// OMP_NUM_THREADS or omp_set_num_threads) and at most one per root. nsPerRoot <= 0 (not yet
-// measured) gives one thread, which measures it.
+// Threads for `living` roots at `nsPerRoot` each, at most `maxThreads` and at most one per root.
+// nsPerRoot <= 0 (not yet measured) gives one thread, which measures it.
 int size(int living, double nsPerRoot, int maxThreads, double minWorkPerThreadNs = kMinWorkPerThreadNs);
 
+// The team picker of one climb surface: the cost of a root step and the largest team that has
+// paid for itself.
+class Picker {
+public:
+    // Threads for this call, within maxThreads (the OpenMP thread limit: OMP_NUM_THREADS or
+    // omp_set_num_threads).
+    int pick(int living, int maxThreads, double minWorkPerThreadNs);
+    // What the call took: the CPU time of all its threads and the wall time of the phase.
+    void measured(int threads, int living, double cpuNs, double wallNs);
+    double nsPerRoot() const { return nsPerRoot_; }
+    int cap() const { return cap_; }
+
+private:
+    double nsPerRoot_ = 0.0;
+    int cap_ = 1 << 20;
+    int sinceCut_ = 0;
+};
+
 // Benchmarks: the work threshold used by grow (kMinWorkPerThreadNs unless changed; 0 gives the
-// largest team the limits allow).
+// largest team the limits allow, and no cuts).
 void setMinWorkPerThread(double ns);
 double minWorkPerThread();
 

@@ -337,6 +337,28 @@ TEST(GrowthTeam, SizedByWorkWithinTheLimits) {
     EXPECT_EQ(growth_team::size(100, 1.0, 6, 0.0), 6); // no threshold: the limit
 }
 
+// A team slower than one thread would have been is halved; a larger one is tried again later.
+TEST(GrowthTeam, ATeamThatDoesNotPayIsCutAndTriedAgain) {
+    const double w = 1000.0;
+    growth_team::Picker p;
+    EXPECT_EQ(p.pick(100, 8, w), 1); // nothing measured yet
+    p.measured(1, 100, 100 * 1000.0, 0.0);
+    EXPECT_EQ(p.pick(100, 8, w), 8); // 100 us of work: the limit
+    p.measured(8, 100, 100 * 1000.0, 30000.0); // 3.3x faster than one thread: kept
+    EXPECT_EQ(p.pick(100, 8, w), 8);
+    p.measured(8, 100, 100 * 1000.0, 90000.0); // barely faster: halved
+    EXPECT_EQ(p.pick(100, 8, w), 4);
+    p.measured(4, 100, 100 * 1000.0, 120000.0); // slower than one thread: halved again
+    int calls = 1;
+    while (p.pick(100, 8, w) == 2) {
+        p.measured(2, 100, 100 * 1000.0, 60000.0); // two threads pay
+        ++calls;
+    }
+    EXPECT_EQ(calls, growth_team::kRetryAfterCalls);
+    EXPECT_EQ(p.cap(), 4);
+    EXPECT_EQ(p.pick(100, 3, w), 3); // a lower thread limit wins over the cap
+}
+
 // Roots grown through the script interface keep the record's invariants.
 TEST_F(GrowthStep, GrowingOnABoxAndASphereKeepsTheInvariants) {
     struct Case {
