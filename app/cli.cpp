@@ -36,10 +36,9 @@ std::string defaultsHelp() {
 }
 
 const char* kRandomHelp =
-    "Seeds the host's random source on the calling thread, so that single-core growth "
-    "(--set useMultiCore=false) repeats exactly. Still random: the leaf rotation picks of the "
-    "instance and copy leaf builders (a fresh std::random_device seed per pick), and multi-core "
-    "growth, whose result depends on the number of threads.";
+    "A reproducible run: seeds the host's random source and its random device (which seeds the "
+    "leaf rotation picks), so that the same command writes the same bytes on any machine and "
+    "any number of cores. Without it the rotation picks differ from run to run.";
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "max_exceptions.h"
 #include "object.h"
 #include "progress_terminal.h"
+#include "random_device.h"
 #include "resource_budget.h"
 #include "scene_export.h"
 #include "scene_import.h"
@@ -219,7 +220,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     s.seeds = seeds;
     addPhase(s, "scene", seconds(t0));
 
-    if (o.randomSeed) crt_srand(*o.randomSeed);
+    if (o.randomSeed) {
+        crt_srand(*o.randomSeed);
+        host_seed_random_device(*o.randomSeed);
+    }
 
     // A run that would not fit in memory stops with one line instead of being killed.
     std::string budgetError;
