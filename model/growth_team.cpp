@@ -2,11 +2,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include "host_settings.h"
 
 namespace growth_team {
 
 namespace {
-std::atomic<double> g_minWork{kMinWorkPerThreadNs};
+// The host setting TENDRILLA_GROWTH_MIN_WORK_NS, when it is a number of 0 or more, replaces the
+// measured threshold (0: every thread the limit allows, on any work).
+double initialMinWork() {
+    const char* text = GetHostSetting("TENDRILLA_GROWTH_MIN_WORK_NS");
+    if (!text || !*text) return kMinWorkPerThreadNs;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return end && *end == '\0' && v >= 0.0 && std::isfinite(v) ? v : kMinWorkPerThreadNs;
+}
+std::atomic<double> g_minWork{initialMinWork()};
 std::atomic<int> g_lastTeam{1};
 } // namespace
 

@@ -36,8 +36,9 @@ private:
     int sinceCut_ = 0;
 };
 
-// Benchmarks: the work threshold used by grow (kMinWorkPerThreadNs unless changed; 0 gives the
-// largest team the limits allow, and no cuts).
+// The work threshold used by grow: kMinWorkPerThreadNs, or the host setting
+// TENDRILLA_GROWTH_MIN_WORK_NS, unless a benchmark or test changes it; 0 gives the largest team the
+// limits allow, and no cuts.
 void setMinWorkPerThread(double ns);
 double minWorkPerThread();
 
