@@ -13,6 +13,7 @@
 #include <optional>
 #include "app_error.h"
 #include "crt_rand.h"
+#include "random_device.h"
 #include "decomp.h"
 #include "interface.h"
 #include "ivy_materials.h"
@@ -666,6 +667,17 @@ PYBIND11_MODULE(_tendrilla, m) {
     // ---- Host services
     m.def("srand", [](long long seed) { crt_srand(static_cast<std::uint32_t>(seed)); }, py::arg("seed"),
           "Seeds the calling thread's random source (the plug-in never seeds it).");
+    m.def("random_seed", [](std::optional<long long> seed) {
+        if (!seed) {
+            host_unseed_random_device();
+            return;
+        }
+        if (*seed < 0 || *seed > 0xffffffffLL) throw py::value_error("random_seed takes 0 to 4294967295 or None");
+        crt_srand(static_cast<std::uint32_t>(*seed));
+        host_seed_random_device(static_cast<std::uint32_t>(*seed));
+    }, py::arg("seed"),
+          "A reproducible run, as the command's --random-seed: seeds the random source and the host's random "
+          "device (the leaf rotation picks). None gives the leaf picks the platform's random device again.");
     m.def("importFile", [](const std::string& path, std::optional<std::string> up) {
         ImportResult r = importScene(path, up ? parseUpAxis(*up) : UpAxis::Auto);
         return nodeObject(r.node);

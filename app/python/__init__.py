@@ -7,12 +7,12 @@ Host errors are raised as tendrilla.HostError (a RuntimeError) carrying the host
 """
 import contextlib as _contextlib
 
-from ._tendrilla import (HostError, byref, srand, render, set_cancel_answer, set_progress_callback,
-                         request_cancel)
+from ._tendrilla import (HostError, byref, srand, random_seed, render, set_cancel_answer,
+                         set_progress_callback, request_cancel)
 from . import _tendrilla as _ext
 from . import runtime
 
-__all__ = ["runtime", "HostError", "byref", "srand", "render", "animate", "attime", "set_cancel_answer",
+__all__ = ["runtime", "HostError", "byref", "srand", "random_seed", "render", "animate", "attime", "set_cancel_answer",
            "set_progress_callback", "request_cancel"]
 
 
