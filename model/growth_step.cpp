@@ -260,9 +260,10 @@ void IvyModel::grow() {
     growth_team::recordTeam(threads);
     const Clock::time_point started = Clock::now();
     if (threads == 1) {
-        const std::int64_t cpu = threadCpuNs();
         for (int i = 0; i < count; ++i) rootStep(*this, roots[static_cast<size_t>(i)], k);
-        if (useMultiCore) g_team.picker.measured(1, living, static_cast<double>(threadCpuNs() - cpu), 0.0);
+        // The wall time stands for the CPU time here (the CPU clock costs a system call, much of a
+        // one-root step); a preempted call overstates the work, which a team's cut-back corrects.
+        if (useMultiCore) g_team.picker.measured(1, living, static_cast<double>(nsSince(started)), 0.0);
     } else {
         // Root i starts where one thread would reach it, so any schedule on any number of threads
         // gives what the loop above gives, and the caller ends where it ends.
