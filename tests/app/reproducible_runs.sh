@@ -64,6 +64,12 @@ check "save recipe" grow $base --iterations 60 --random-seed 5 --out saved.glb -
 check "saved run is the plain run" cmp -s plain60.glb saved.glb
 check "replay" sh -c "cd recipes && '$cmd' grow --recipe r.json --out ../replay.glb >>../log.txt 2>&1"
 check "replay same bytes" cmp -s plain60.glb replay.glb
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+    check "recipe on two pinned cores" env TENDRILLA_GROWTH_MIN_WORK_NS=0 taskset -c 0,1 "$cmd" grow --recipe recipes/r.json --out pinned_recipe.glb >>log.txt 2>&1
+    check "recipe on all cores" env TENDRILLA_GROWTH_MIN_WORK_NS=0 "$cmd" grow --recipe recipes/r.json --out all_recipe.glb >>log.txt 2>&1
+    check "pinned recipe same bytes" cmp -s plain60.glb pinned_recipe.glb
+    check "all-core recipe same bytes" cmp -s plain60.glb all_recipe.glb
+fi
 check "more" grow --recipe recipes/r.json --more 20 --out more.glb --save-recipe recipes/r80.json
 check "more is one longer run" cmp -s plain80.glb more.glb
 check "back" grow --recipe recipes/r80.json --back 35 --out back.glb
