@@ -179,6 +179,7 @@ GrowOptions loadRecipe(const std::string& path, const RecipeRun& run, const Grow
         if (n < 0)
             bad(path, "--back " + std::to_string(run.back) + " goes past the start: the recipe has " +
                           std::to_string(iterations.get<long long>()) + " iterations");
+        if (n > 100000000) bad(path, "--more " + std::to_string(run.more) + " makes more than 100000000 iterations");
         o.iterations = static_cast<int>(n);
         const json& seed = field(r, "random_seed", path);
         if (!seed.is_number_unsigned() || seed.get<unsigned long long>() > 0xffffffffULL)

@@ -96,6 +96,7 @@ bad "wrong type" "'iterations' must be a whole number" recipes/wrongtype.json
 bad "not a recipe" "not a tendrilla recipe" recipes/other.json
 bad "no such recipe" "cannot be read" recipes/nothing.json
 check "back past the start" sh "$expect" "goes past the start" "$work/bad.glb" "$cmd" grow --recipe recipes/r.json --back 61 --out "$work/bad.glb"
+check "more past the limit" sh "$expect" "more than 100000000 iterations" "$work/bad.glb" "$cmd" grow --recipe recipes/r.json --more 2147483647 --out "$work/bad.glb"
 check "more without recipe" sh "$expect" "give --recipe FILE" "$work/bad.glb" "$cmd" grow --more 3 --out "$work/bad.glb"
 check "recipe with --set" sh "$expect" "the recipe fixes the growth" "$work/bad.glb" "$cmd" grow --recipe recipes/r.json --set ivysize=3 --out "$work/bad.glb"
 echo "# changed" >>wall.obj
