@@ -1,5 +1,6 @@
 #include "recipe.h"
 #include <openssl/evp.h>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -166,7 +167,10 @@ GrowOptions loadRecipe(const std::string& path, const RecipeRun& run, const Grow
         if (!seeds.is_array() || seeds.empty()) bad(path, "'seeds' must be a list of X,Y,Z lists");
         for (const json& s : seeds) {
             if (!s.is_array() || s.size() != 3) bad(path, "'seeds' must be a list of X,Y,Z lists");
-            Point3 p(s[0].get<float>(), s[1].get<float>(), s[2].get<float>());
+            const double x = s[0].get<double>(), y = s[1].get<double>(), z = s[2].get<double>();
+            const Point3 p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                bad(path, "'seeds' must hold finite float values");
             o.seeds.push_back(p);
         }
         const json& set = field(r, "set", path);

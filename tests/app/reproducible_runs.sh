@@ -89,6 +89,13 @@ head -c 200 recipes/r.json >recipes/cut.json
 grep -v '"random_seed"' recipes/r.json >recipes/noseed.json
 sed 's/"iterations": 60/"iterations": "sixty"/' recipes/r.json >recipes/wrongtype.json
 echo '{"format": "something else", "version": 1}' >recipes/other.json
+python3 - recipes/r.json recipes/farseed.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+r["seeds"][0][0] = 1e39
+json.dump(r, open(sys.argv[2], "w"))
+PY
+bad "seed beyond float" "finite float values" recipes/farseed.json
 bad "future version" "newer than this tendrilla reads" recipes/future.json
 bad "malformed" "not valid JSON" recipes/cut.json
 bad "missing field" "no 'random_seed'" recipes/noseed.json
