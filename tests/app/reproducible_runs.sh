@@ -74,6 +74,11 @@ check "more" grow --recipe recipes/r.json --more 20 --out more.glb --save-recipe
 check "more is one longer run" cmp -s plain80.glb more.glb
 check "back" grow --recipe recipes/r80.json --back 35 --out back.glb
 check "back is a shorter run" cmp -s plain45.glb back.glb
+# Three seeds on the built-in wall: each grows further, as in one longer run.
+check "wall 50" grow --random-seed 3 --iterations 50 --out wall50.glb --save-recipe recipes/wall.json
+check "wall 70" grow --random-seed 3 --iterations 70 --out wall70.glb
+check "wall more" grow --recipe recipes/wall.json --more 20 --out wallmore.glb
+check "wall more is one longer run" cmp -s wall70.glb wallmore.glb
 # A run without --random-seed gets one chosen and recorded.
 check "save unseeded" grow $base --iterations 30 --out free.glb --save-recipe recipes/free.json
 check "replay unseeded" grow --recipe recipes/free.json --out free2.glb
