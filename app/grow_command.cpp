@@ -12,6 +12,7 @@
 #include "interface.h"
 #include "ivy_materials.h"
 #include "max_exceptions.h"
+#include "node_count.h"
 #include "object.h"
 #include "progress_terminal.h"
 #include "random_device.h"
@@ -111,21 +112,6 @@ int faceCount(INode* node) {
     if (!tri) return 0;
     int n = static_cast<TriObject*>(tri)->GetMesh().getNumFaces();
     if (tri != os.obj) tri->DeleteThis();
-    return n;
-}
-
-// Nodes of all roots, from the nested arrays getIvyData returns.
-int countNodes(const FPValue& data) {
-    if (data.type != TYPE_VALUE || !data.v || data.v->tag() != ValueTag::Array) return 0;
-    const auto* roots = static_cast<const Array*>(data.v);
-    int n = 0;
-    for (int r = 0; r < roots->size(); ++r) {
-        const Value* root = (*roots)[r];
-        if (root->tag() != ValueTag::Array) continue;
-        const auto* entry = static_cast<const Array*>(root);
-        if (entry->size() > 0 && (*entry)[0]->tag() == ValueTag::Array)
-            n += static_cast<const Array*>((*entry)[0])->size();
-    }
     return n;
 }
 
@@ -266,6 +252,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
                                              : std::string("Growing");
         if (progress) progress->start(title, iterations);
         int done = 0;
+        bool singleNodeRoot = true; // the seed alone until a call grows it
         budget::GrowthBound bound;
         const int leafMultiplier = ivy.get("leafmultiplier").i;
         const float leafProbability = ivy.get("leafprobability").f;
@@ -283,7 +270,9 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
             const int rootsNow = ivy.call("getRootsCount").i;
             checkBudget(bound.next(rootsNow));
             ivy.call("grow");
-            bound.afterGrow(ivy.call("getRootsCount").i);
+            const int rootsAfter = ivy.call("getRootsCount").i;
+            singleNodeRoot = rootsAfter > rootsNow;
+            bound.afterGrow(rootsAfter);
             if (progress) progress->update(done + 1);
         }
         nodesBefore += bound.nodes;
@@ -293,7 +282,6 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         addPhase(s, "growth", seconds(tGrow));
 
         s.roots += ivy.call("getRootsCount").i;
-        s.nodes += countNodes(ivy.call("getIvyData"));
 
         auto tBranches = Clock::now();
         ivy.call("drawBranches", {FPValue::Int(1)});
@@ -320,6 +308,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         auto tSplines = Clock::now();
         ivy.call("drawSplines");
         addPhase(s, "splines", seconds(tSplines));
+        s.nodes += countGrowthNodes(ivy, singleNodeRoot);
         ivy.call("cleanUP");
         if (TerminalProgress::interrupted()) throw AppError("interrupted");
     }
