@@ -260,10 +260,13 @@ void IvyModel::grow() {
     growth_team::recordTeam(threads);
     const Clock::time_point started = Clock::now();
     if (threads == 1) {
+        const bool cpu = useMultiCore && g_team.picker.wantsCpuTime(living, growth_team::minWorkPerThread());
+        const std::int64_t cpuStart = cpu ? threadCpuNs() : 0;
         for (int i = 0; i < count; ++i) rootStep(*this, roots[static_cast<size_t>(i)], k);
-        // The wall time stands for the CPU time here (the CPU clock costs a system call, much of a
-        // one-root step); a preempted call overstates the work, which a team's cut-back corrects.
-        if (useMultiCore) g_team.picker.measured(1, living, static_cast<double>(nsSince(started)), 0.0);
+        if (useMultiCore) {
+            const double work = cpu ? static_cast<double>(threadCpuNs() - cpuStart) : static_cast<double>(nsSince(started));
+            g_team.picker.measured(1, living, work, 0.0, cpu);
+        }
     } else {
         // Root i starts where one thread would reach it, so any schedule on any number of threads
         // gives what the loop above gives, and the caller ends where it ends.
@@ -293,7 +296,7 @@ void IvyModel::grow() {
         (void)g_joined.load(std::memory_order_acquire);
         crt_set_rand_state(after);
         g_team.picker.measured(threads, living, static_cast<double>(g_cpuNs.load(std::memory_order_relaxed)),
-                               static_cast<double>(nsSince(started)));
+                               static_cast<double>(nsSince(started)), true);
     }
 
     if (!branchingPass(*this)) ivyCreated = true;

@@ -32,22 +32,36 @@ int size(int living, double nsPerRoot, int maxThreads, double minWork) {
 int Picker::pick(int living, int maxThreads, double minWork) {
     const int wanted = size(living, nsPerRoot_, maxThreads, minWork);
     if (minWork <= 0.0) return wanted;
-    if (wanted > cap_ && ++sinceCut_ >= kRetryAfterCalls) {
+    if (wanted > 1 && !cpu_) return 1; // measure the CPU time before forming a team
+    if (cut_ && wanted > cap_ && ++sinceCut_ >= retryAfter_) {
         cap_ = std::min(wanted, cap_ * 2);
         sinceCut_ = 0;
+        savedNs_ = 0.0;
     }
     return std::min(wanted, cap_);
 }
 
-void Picker::measured(int threads, int living, double cpuNs, double wallNs) {
-    if (living <= 0 || !(cpuNs > 0.0)) return;
-    nsPerRoot_ = cpuNs / living;
+void Picker::measured(int threads, int living, double workNs, double wallNs, bool cpu) {
+    if (living <= 0 || !(workNs > 0.0)) return;
+    nsPerRoot_ = workNs / living;
+    cpu_ = cpu;
     if (threads <= 1) return;
-    // cpuNs is what one thread would have taken without the team's overhead: a team that did not
-    // beat it by a quarter is too large for the cores free now.
-    if (wallNs * 1.25 > cpuNs) {
-        cap_ = std::max(1, threads / 2);
+    // workNs is what one thread would have taken without the team's overhead.
+    savedNs_ += workNs - wallNs;
+    if (savedNs_ < 0.0) {
+        cap_ = 1;
+        cut_ = true;
         sinceCut_ = 0;
+        retryAfter_ = lost_ ? std::min(retryAfter_ * 2, kLongestRetryAfterCalls) : kRetryAfterCalls;
+        lost_ = true;
+        savedNs_ = 0.0;
+    } else if (wallNs <= workNs && wallNs * 1.25 > workNs) { // pays, barely: too many for the free cores
+        cap_ = std::max(1, threads / 2);
+        cut_ = true;
+        savedNs_ = 0.0;
+    } else if (!cut_ && threads == cap_) {
+        cap_ = cap_ * 2;
+        savedNs_ = 0.0;
     }
 }
 

@@ -337,26 +337,41 @@ TEST(GrowthTeam, SizedByWorkWithinTheLimits) {
     EXPECT_EQ(growth_team::size(100, 1.0, 6, 0.0), 6); // no threshold: the limit
 }
 
-// A team slower than one thread would have been is halved; a larger one is tried again later.
-TEST(GrowthTeam, ATeamThatDoesNotPayIsCutAndTriedAgain) {
-    const double w = 1000.0;
+// Teams start at two threads and double while they pay; one that barely pays is halved. A call
+// that loses more than the teams saved since the cap last changed sends the calls back to one
+// thread; a larger team is tried again later, after a wait that doubles with every loss.
+TEST(GrowthTeam, TeamsGrowWhileTheyPayAndStopWhenTheyLose) {
+    const double w = 1000.0, work = 100 * 1000.0; // 100 roots of 1 us: room for 100 threads
     growth_team::Picker p;
     EXPECT_EQ(p.pick(100, 8, w), 1); // nothing measured yet
-    p.measured(1, 100, 100 * 1000.0, 0.0);
-    EXPECT_EQ(p.pick(100, 8, w), 8); // 100 us of work: the limit
-    p.measured(8, 100, 100 * 1000.0, 30000.0); // 3.3x faster than one thread: kept
-    EXPECT_EQ(p.pick(100, 8, w), 8);
-    p.measured(8, 100, 100 * 1000.0, 90000.0); // barely faster: halved
+    p.measured(1, 100, work, 0.0, false);
+    EXPECT_TRUE(p.wantsCpuTime(100, w));
+    EXPECT_EQ(p.pick(100, 8, w), 1); // a wall time alone starts no team
+    p.measured(1, 100, work, 0.0, true);
+    EXPECT_EQ(p.pick(100, 8, w), 2);
+    p.measured(2, 100, work, work / 1.8, true);
     EXPECT_EQ(p.pick(100, 8, w), 4);
-    p.measured(4, 100, 100 * 1000.0, 120000.0); // slower than one thread: halved again
-    int calls = 1;
-    while (p.pick(100, 8, w) == 2) {
-        p.measured(2, 100, 100 * 1000.0, 60000.0); // two threads pay
-        ++calls;
-    }
-    EXPECT_EQ(calls, growth_team::kRetryAfterCalls);
-    EXPECT_EQ(p.cap(), 4);
+    p.measured(4, 100, work, work / 3.5, true);
+    EXPECT_EQ(p.pick(100, 8, w), 8);
     EXPECT_EQ(p.pick(100, 3, w), 3); // a lower thread limit wins over the cap
+    p.measured(8, 100, work, work / 1.1, true); // barely pays: halved
+    EXPECT_EQ(p.pick(100, 8, w), 4);
+    p.measured(4, 100, work, work * 1.5, true); // a loss: one thread
+    auto waitAtOne = [&] {
+        int calls = 1;
+        while (p.pick(100, 8, w) == 1) ++calls;
+        return calls;
+    };
+    EXPECT_EQ(waitAtOne(), growth_team::kRetryAfterCalls);
+    EXPECT_EQ(p.cap(), 2);
+    p.measured(2, 100, work, work * 2.0, true); // the try loses: the next waits twice as long
+    EXPECT_EQ(waitAtOne(), 2 * growth_team::kRetryAfterCalls);
+    // Three calls that save 0.47 work each absorb a loss of 0.3 work, not a further one of 2.
+    for (int i = 0; i < 3; ++i) p.measured(2, 100, work, work / 1.9, true);
+    p.measured(2, 100, work, work * 1.3, true);
+    EXPECT_EQ(p.pick(100, 8, w), 2);
+    p.measured(2, 100, work, work * 3.0, true);
+    EXPECT_EQ(waitAtOne(), 4 * growth_team::kRetryAfterCalls);
 }
 
 // Roots grown through the script interface keep the record's invariants.
