@@ -9,6 +9,7 @@
 #include "max_exceptions.h"
 #include "plugin_host.h"
 #include "progress_terminal.h"
+#include "recipe_options.h"
 
 namespace {
 
@@ -36,10 +37,9 @@ std::string defaultsHelp() {
 }
 
 const char* kRandomHelp =
-    "Seeds the host's random source on the calling thread, so that single-core growth "
-    "(--set useMultiCore=false) repeats exactly. Still random: the leaf rotation picks of the "
-    "instance and copy leaf builders (a fresh std::random_device seed per pick), and multi-core "
-    "growth, whose result depends on the number of threads.";
+    "A reproducible run: seeds the host's random source and its random device (which seeds the "
+    "leaf rotation picks), so that the same command writes the same bytes on any machine and "
+    "any number of cores. Without it the rotation picks differ from run to run.";
 
 } // namespace
 
@@ -76,6 +76,8 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_option("--up", up, "Up axis of the --climb file and of the written file: y or z (default: the file's own convention)");
     bool noClimb = false;
     grow->add_flag("--no-climb", noClimb, "Leave the climb mesh out of --out and --render");
+    RecipeOptions recipe;
+    addRecipeOptions(grow, recipe);
 
     app.add_subcommand("describe", "Print the registered ZB_Ivy interface.");
 
@@ -119,9 +121,14 @@ int runCli(const std::vector<std::string>& args) {
             if (randomSeed > 0xffffffffULL) throw AppError("--random-seed must be below 4294967296");
             o.randomSeed = static_cast<std::uint32_t>(randomSeed);
         }
+        prepareRecipeRun(recipe, grow, o);
         checkGrowOptions(o);
         TerminalProgress progress;
         GrowSummary summary = runGrow(o, ivy, &progress);
+        char version[32];
+        std::snprintf(version, sizeof version, "tendrilla %g", static_cast<double>(ivy.call("getVersion").f));
+        finishRecipeRun(recipe, o, summary, version);
+        if (!recipe.save.empty()) summary.written.push_back(recipe.save);
         std::fputs(formatSummary(summary).c_str(), stdout);
         return 0;
     } catch (const AppError& e) {

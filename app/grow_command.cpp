@@ -12,8 +12,10 @@
 #include "interface.h"
 #include "ivy_materials.h"
 #include "max_exceptions.h"
+#include "node_count.h"
 #include "object.h"
 #include "progress_terminal.h"
+#include "random_device.h"
 #include "resource_budget.h"
 #include "scene_export.h"
 #include "scene_import.h"
@@ -113,21 +115,6 @@ int faceCount(INode* node) {
     return n;
 }
 
-// Nodes of all roots, from the nested arrays getIvyData returns.
-int countNodes(const FPValue& data) {
-    if (data.type != TYPE_VALUE || !data.v || data.v->tag() != ValueTag::Array) return 0;
-    const auto* roots = static_cast<const Array*>(data.v);
-    int n = 0;
-    for (int r = 0; r < roots->size(); ++r) {
-        const Value* root = (*roots)[r];
-        if (root->tag() != ValueTag::Array) continue;
-        const auto* entry = static_cast<const Array*>(root);
-        if (entry->size() > 0 && (*entry)[0]->tag() == ValueTag::Array)
-            n += static_cast<const Array*>((*entry)[0])->size();
-    }
-    return n;
-}
-
 INode* makeSeedNode(const Point3& p) {
     Interface* ip = GetCOREInterface();
     INode* node = ip->CreateObjectNode(CreateNewTriObject());
@@ -219,7 +206,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     s.seeds = seeds;
     addPhase(s, "scene", seconds(t0));
 
-    if (o.randomSeed) crt_srand(*o.randomSeed);
+    if (o.randomSeed) {
+        crt_srand(*o.randomSeed);
+        host_seed_random_device(*o.randomSeed);
+    }
 
     // A run that would not fit in memory stops with one line instead of being killed.
     std::string budgetError;
@@ -262,6 +252,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
                                              : std::string("Growing");
         if (progress) progress->start(title, iterations);
         int done = 0;
+        bool singleNodeRoot = true; // the seed alone until a call grows it
         budget::GrowthBound bound;
         const int leafMultiplier = ivy.get("leafmultiplier").i;
         const float leafProbability = ivy.get("leafprobability").f;
@@ -279,7 +270,9 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
             const int rootsNow = ivy.call("getRootsCount").i;
             checkBudget(bound.next(rootsNow));
             ivy.call("grow");
-            bound.afterGrow(ivy.call("getRootsCount").i);
+            const int rootsAfter = ivy.call("getRootsCount").i;
+            singleNodeRoot = rootsAfter > rootsNow;
+            bound.afterGrow(rootsAfter);
             if (progress) progress->update(done + 1);
         }
         nodesBefore += bound.nodes;
@@ -289,7 +282,6 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         addPhase(s, "growth", seconds(tGrow));
 
         s.roots += ivy.call("getRootsCount").i;
-        s.nodes += countNodes(ivy.call("getIvyData"));
 
         auto tBranches = Clock::now();
         ivy.call("drawBranches", {FPValue::Int(1)});
@@ -316,6 +308,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         auto tSplines = Clock::now();
         ivy.call("drawSplines");
         addPhase(s, "splines", seconds(tSplines));
+        s.nodes += countGrowthNodes(ivy, singleNodeRoot);
         ivy.call("cleanUP");
         if (TerminalProgress::interrupted()) throw AppError("interrupted");
     }

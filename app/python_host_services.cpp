@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include "crt_rand.h"
+#include "random_device.h"
 #include "ivy_materials.h"
 #include "python_module.h"
 #include "scene_export.h"
@@ -78,6 +79,17 @@ void raisePending() {
 void bindHostServices(py::module_& m) {
     m.def("srand", [](long long seed) { crt_srand(static_cast<std::uint32_t>(seed)); }, py::arg("seed"),
           "Seeds the calling thread's random source (the plug-in never seeds it).");
+    m.def("random_seed", [](std::optional<long long> seed) {
+        if (!seed) {
+            host_unseed_random_device();
+            return;
+        }
+        if (*seed < 0 || *seed > 0xffffffffLL) throw py::value_error("random_seed takes 0 to 4294967295 or None");
+        crt_srand(static_cast<std::uint32_t>(*seed));
+        host_seed_random_device(static_cast<std::uint32_t>(*seed));
+    }, py::arg("seed"),
+          "A reproducible run, as the command's --random-seed: seeds the random source and the host's random "
+          "device (the leaf rotation picks). None gives the leaf picks the platform's random device again.");
     defInTurn(m, "importFile", [](const std::string& path, std::optional<std::string> up) {
         ImportResult r = importScene(path, up ? parseUpAxis(*up) : UpAxis::Auto);
         return nodeObject(r.node);

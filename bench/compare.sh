@@ -111,6 +111,18 @@ if not g:
     sys.exit(0)
 grow_table(g, "every processor")
 grow_table(g, "every processor, the branching pass walking every node", "Scan")
+print("\ngrow with a fixed team (microseconds per call; the crossover is where a team beats one thread)")
+print(f"{'living roots':>12}" + "".join(f"{t:>10}" for t in ("1 thread", "2", "4", "8")))
+for n in (4, 16, 64, 256, 1024):
+    cells = [g.get(f"BM_GrowTeam/roots:{n}/threads:{t}/real_time") for t in (1, 2, 4, 8)]
+    if all(cells):
+        print(f"{n:12d}" + "".join(f"{c['real_time']:10.1f}" for c in cells))
+print("\ngrow beside four background burners (microseconds per call): one thread, the team grow picks")
+print(f"{'living roots':>12}{'1 thread':>10}{'picked':>10}{'team':>6}")
+for n in (1, 16, 100, 1000):
+    one, picked = g.get(f"BM_GrowBusy/roots:{n}/team:0/real_time"), g.get(f"BM_GrowBusy/roots:{n}/team:1/real_time")
+    if one and picked:
+        print(f"{n:12d}{one['real_time']:10.1f}{picked['real_time']:10.1f}{int(picked.get('threads', 1)):6d}")
 grow_table(load("grow4.json"), "four processors")
 grow_table(load("growp.json"), "every processor, OMP_WAIT_POLICY=passive")
 mem = [b for k, b in g.items() if k.startswith("Memory/")]

@@ -1,9 +1,13 @@
 #include <omp.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
-#include "model/climb_surface.h"
+#include <vector>
 #include "host/crt_rand.h"
+#include "host/thread_clock.h"
+#include "model/climb_surface.h"
+#include "model/growth_team.h"
 #include "model/ivy_model.h"
 #include "model/surface_queries.h"
 
@@ -196,10 +200,23 @@ struct PhaseOne {
     IvyModel* model;
     const StepConstants* k;
     int count;
-    std::uint32_t callerState;
+    const std::uint32_t* starts; // each root's own stream
 };
 PhaseOne g_phase;
+std::vector<std::uint32_t> g_starts;
 std::atomic<unsigned> g_forked{0}, g_joined{0};
+std::atomic<long long> g_cpuNs{0};
+
+// What sizes the team: measured on the calls on the same surface.
+struct TeamOfSurface {
+    const ClimbSurface* surface = nullptr;
+    growth_team::Picker picker;
+} g_team;
+
+using Clock = std::chrono::steady_clock;
+long long nsSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count();
+}
 
 struct WorkingFlag {
     bool& flag;
@@ -233,24 +250,51 @@ void IvyModel::grow() {
     crt_rand();
 
     const int count = roots::count(roots);
-    // With fewer roots than processors the static schedule gives root i to thread i either way,
-    // so the idle threads are not started.
-    const int threads = useMultiCore ? std::max(1, std::min(omp_get_num_procs(), count)) : 1;
-    g_phase = PhaseOne{this, &k, count, crt_rand_state()};
-    g_forked.fetch_add(1, std::memory_order_release);
+    int living = 0;
+    for (int i = 0; i < count; ++i) living += roots[static_cast<size_t>(i)].alive ? 1 : 0;
+    if (g_team.surface != k.surface) g_team = TeamOfSurface{k.surface, {}};
+    const int threads = useMultiCore ? g_team.picker.pick(living, omp_get_max_threads(), growth_team::minWorkPerThread()) : 1;
+    growth_team::recordTeam(threads);
+    const Clock::time_point started = Clock::now();
+    if (threads == 1) {
+        const bool cpu = useMultiCore && g_team.picker.wantsCpuTime(living, growth_team::minWorkPerThread());
+        const std::int64_t cpuStart = cpu ? threadCpuNs() : 0;
+        for (int i = 0; i < count; ++i) rootStep(*this, roots[static_cast<size_t>(i)], k);
+        if (useMultiCore) {
+            const double work = cpu ? static_cast<double>(threadCpuNs() - cpuStart) : static_cast<double>(nsSince(started));
+            g_team.picker.measured(1, living, work, 0.0, cpu);
+        }
+    } else {
+        // Root i starts where one thread would reach it, so any schedule on any number of threads
+        // gives what the loop above gives, and the caller ends where it ends.
+        g_starts.resize(static_cast<size_t>(count));
+        const std::uint64_t draws = maxFloatLengthVariation > 0.0f ? 4u : 3u; // limit draw, direction
+        const std::uint32_t after = crt_item_streams(
+            crt_rand_state(), count, draws, [this](int i) { return roots[static_cast<size_t>(i)].alive; },
+            g_starts.data());
+        g_phase = PhaseOne{this, &k, count, g_starts.data()};
+        g_cpuNs.store(0, std::memory_order_relaxed);
+        g_forked.fetch_add(1, std::memory_order_release);
+        // Chunks of a few roots: a worker that starts late or is preempted leaves its share to the others.
+        const int chunk = std::max(1, count / (threads * 8));
 #pragma omp parallel num_threads(threads)
-    {
-        (void)g_forked.load(std::memory_order_acquire);
-        const PhaseOne phase = g_phase;
-        // Each worker draws from its own sequence derived from the caller's; worker 0 is the
-        // calling thread and goes on with the caller's own state.
-        const int w = omp_get_thread_num();
-        if (w != 0) crt_set_rand_state(crt_worker_state(phase.callerState, w));
-#pragma omp for schedule(static)
-        for (int i = 0; i < phase.count; ++i) rootStep(*phase.model, phase.model->roots[static_cast<size_t>(i)], *phase.k);
-        g_joined.fetch_add(1, std::memory_order_release);
+        {
+            (void)g_forked.load(std::memory_order_acquire);
+            const PhaseOne phase = g_phase;
+            const std::int64_t cpu = threadCpuNs();
+#pragma omp for schedule(dynamic, chunk) nowait
+            for (int i = 0; i < phase.count; ++i) {
+                crt_set_rand_state(phase.starts[i]);
+                rootStep(*phase.model, phase.model->roots[static_cast<size_t>(i)], *phase.k);
+            }
+            g_cpuNs.fetch_add(threadCpuNs() - cpu, std::memory_order_relaxed);
+            g_joined.fetch_add(1, std::memory_order_release);
+        }
+        (void)g_joined.load(std::memory_order_acquire);
+        crt_set_rand_state(after);
+        g_team.picker.measured(threads, living, static_cast<double>(g_cpuNs.load(std::memory_order_relaxed)),
+                               static_cast<double>(nsSince(started)), true);
     }
-    (void)g_joined.load(std::memory_order_acquire);
 
     if (!branchingPass(*this)) ivyCreated = true;
 }

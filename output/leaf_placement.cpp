@@ -5,6 +5,7 @@
 #include "host/interface.h"
 #include "model/ivy_model.h"
 #include "host/quat.h"
+#include "host/random_device.h"
 #include "host/win_ui.h"
 
 namespace leaves {
@@ -81,9 +82,8 @@ std::array<float, 20> rangeCandidates(float from, float to) {
 }
 
 float rangePick(float from, float to) {
-    // Opening the device costs more than drawing from it: keep it, and seed every pick afresh.
-    thread_local std::random_device device;
-    std::mt19937 engine(device());
+    // A fresh engine for every pick, seeded from the platform's random device.
+    std::mt19937 engine(host_random_device());
     return rangePick(from, to, engine);
 }
 

@@ -7,13 +7,13 @@ Host errors are raised as tendrilla.HostError (a RuntimeError) carrying the host
 """
 import contextlib as _contextlib
 
-from ._tendrilla import (HostError, byref, srand, render, set_cancel_answer, set_progress_callback,
-                         request_cancel, ivy_arrays)
+from ._tendrilla import (HostError, byref, srand, random_seed, render, set_cancel_answer,
+                         set_progress_callback, request_cancel, ivy_arrays)
 from . import _tendrilla as _ext
 from . import runtime
 
-__all__ = ["runtime", "HostError", "byref", "srand", "render", "animate", "attime", "set_cancel_answer",
-           "set_progress_callback", "request_cancel", "ivy_arrays"]
+__all__ = ["runtime", "HostError", "byref", "srand", "random_seed", "render", "animate", "attime",
+           "set_cancel_answer", "set_progress_callback", "request_cancel", "ivy_arrays"]
 
 
 @_contextlib.contextmanager

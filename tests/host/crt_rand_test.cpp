@@ -36,4 +36,22 @@ TEST(CrtRand, ExplicitStatesAndJumpsFollowTheSameSequence) {
     EXPECT_EQ(crt_state_after(99u, std::uint64_t(1) << 32), 99u);
 }
 
+// Items that draw (or not) each start where one thread walking them in order would be.
+TEST(CrtRand, ItemStreamsStartWhereOneThreadWouldReachThem) {
+    const bool takes[] = {true, false, false, true, true, false, true};
+    const int n = static_cast<int>(sizeof takes / sizeof takes[0]);
+    for (std::uint64_t per : {1ull, 3ull, 4ull}) {
+        SCOPED_TRACE(per);
+        std::uint32_t starts[n];
+        const std::uint32_t end = crt_item_streams(777u, n, per, [&](int i) { return takes[i]; }, starts);
+        std::uint32_t walked = 777u;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(starts[i], walked) << i;
+            if (takes[i])
+                for (std::uint64_t d = 0; d < per; ++d) crt_rand_next(walked);
+        }
+        EXPECT_EQ(end, walked);
+    }
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdint>
+#include <omp.h>
 #include "host/crt_rand.h"
+#include "model/growth_team.h"
 #include "model_fixtures.h"
 #include "host/primitives.h"
 
@@ -245,6 +247,131 @@ TEST_F(GrowthStep, TwoSingleCoreRunsFromTheSameStateAreIdentical) {
     ASSERT_GT(multi.size(), 1u);
     EXPECT_TRUE(same(multi, multi2));
     EXPECT_EQ(m1, m2);
+}
+
+// Every root draws the stretch of the sequence that one thread would give it: any team, sized by
+// the thread limit a user sets, grows the roots one thread grows, and leaves the generator where
+// one thread leaves it. A box with branching and roots that die afloat.
+TEST_F(GrowthStep, EveryThreadCountGrowsTheSingleThreadRoots) {
+    struct Run {
+        IvyRoots roots;
+        std::uint32_t end;
+        int widestTeam;
+    };
+    auto run = [&](bool multiCore, int threadLimit, float variation) {
+        call("initIvy");
+        INode* box = CreateBoxNode(50, 50, 50);
+        Point3 seed(0, -25.2f, 1);
+        call("setSeedPos", {FPValue::PtRef(&seed)});
+        EXPECT_TRUE(call("setClimbNode", {FPValue::Node(box)}).b);
+        setBool("useMultiCore", multiCore);
+        set("ivysize", 2.0f);
+        set("distancereduction", 0.2f);
+        set("branchingprobability", 0.3f);
+        set("maxfloatlength", 0.1f);
+        set("maxfloatlengthVariation", variation);
+        const int savedLimit = omp_get_max_threads();
+        omp_set_num_threads(threadLimit);
+        crt_set_rand_state(4242);
+        Run r{{}, 0, 1};
+        for (int i = 0; i < 200; ++i) {
+            call("grow");
+            r.widestTeam = std::max(r.widestTeam, growth_team::lastTeam());
+        }
+        omp_set_num_threads(savedLimit);
+        r.roots = model().roots;
+        r.end = crt_rand_state();
+        return r;
+    };
+    const double savedWork = growth_team::minWorkPerThread();
+    growth_team::setMinWorkPerThread(0.0); // the largest team the limit allows, on any work
+    const int all = omp_get_num_procs();
+    for (float variation : {35.0f, 0.0f}) {
+        SCOPED_TRACE(variation);
+        const Run one = run(false, all, variation);
+        int dead = 0;
+        for (const IvyRoot& r : one.roots) dead += r.alive ? 0 : 1;
+        ASSERT_GT(one.roots.size(), 20u);
+        ASSERT_GT(dead, 0);
+        for (int threads : {1, 2, 3, 4, all}) {
+            SCOPED_TRACE(threads);
+            const Run multi = run(true, threads, variation);
+            // The limit holds, and up to four threads did take part.
+            EXPECT_LE(multi.widestTeam, threads);
+            EXPECT_GE(multi.widestTeam, std::min(threads, 4)) << "widest team";
+            ASSERT_EQ(multi.roots.size(), one.roots.size());
+            for (size_t i = 0; i < one.roots.size(); ++i) {
+                const IvyRoot &a = one.roots[i], &b = multi.roots[i];
+                ASSERT_EQ(a.alive, b.alive) << i;
+                ASSERT_EQ(a.parents, b.parents) << i;
+                ASSERT_EQ(a.nodes.size(), b.nodes.size()) << i;
+                for (size_t j = 0; j < a.nodes.size(); ++j) ASSERT_TRUE(sameBits(a.nodes[j], b.nodes[j])) << i << "," << j;
+            }
+            EXPECT_EQ(multi.end, one.end);
+        }
+    }
+    growth_team::setMinWorkPerThread(savedWork);
+}
+
+TEST(GrowthTeam, SizedByWorkWithinTheLimits) {
+    const double w = 1000.0; // the least work per thread in these cases
+    struct Case {
+        int living;
+        double nsPerRoot;
+        int maxThreads;
+        int threads;
+    } cases[] = {
+        {100, 0.0, 8, 1},     // not measured yet: one thread measures
+        {100, 5.0, 8, 1},     // 500 ns of work in all
+        {100, 20.0, 8, 2},    // 2000 ns
+        {100, 1000.0, 8, 8},  // the limit
+        {100, 1000.0, 1, 1},  // a limit of one
+        {3, 1e6, 8, 3},       // at most one thread per root
+        {0, 1e6, 8, 1},
+        {100, 1e300, 4, 4},   // work too large to count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.living << " roots, " << c.nsPerRoot << " ns, " << c.maxThreads);
+        EXPECT_EQ(growth_team::size(c.living, c.nsPerRoot, c.maxThreads, w), c.threads);
+    }
+    EXPECT_EQ(growth_team::size(100, 1.0, 6, 0.0), 6); // no threshold: the limit
+}
+
+// Teams start at two threads and double while they pay; one that barely pays is halved. A call
+// that loses more than the teams saved since the cap last changed sends the calls back to one
+// thread; a larger team is tried again later, after a wait that doubles with every loss.
+TEST(GrowthTeam, TeamsGrowWhileTheyPayAndStopWhenTheyLose) {
+    const double w = 1000.0, work = 100 * 1000.0; // 100 roots of 1 us: room for 100 threads
+    growth_team::Picker p;
+    EXPECT_EQ(p.pick(100, 8, w), 1); // nothing measured yet
+    p.measured(1, 100, work, 0.0, false);
+    EXPECT_TRUE(p.wantsCpuTime(100, w));
+    EXPECT_EQ(p.pick(100, 8, w), 1); // a wall time alone starts no team
+    p.measured(1, 100, work, 0.0, true);
+    EXPECT_EQ(p.pick(100, 8, w), 2);
+    p.measured(2, 100, work, work / 1.8, true);
+    EXPECT_EQ(p.pick(100, 8, w), 4);
+    p.measured(4, 100, work, work / 3.5, true);
+    EXPECT_EQ(p.pick(100, 8, w), 8);
+    EXPECT_EQ(p.pick(100, 3, w), 3); // a lower thread limit wins over the cap
+    p.measured(8, 100, work, work / 1.1, true); // barely pays: halved
+    EXPECT_EQ(p.pick(100, 8, w), 4);
+    p.measured(4, 100, work, work * 1.5, true); // a loss: one thread
+    auto waitAtOne = [&] {
+        int calls = 1;
+        while (p.pick(100, 8, w) == 1) ++calls;
+        return calls;
+    };
+    EXPECT_EQ(waitAtOne(), growth_team::kRetryAfterCalls);
+    EXPECT_EQ(p.cap(), 2);
+    p.measured(2, 100, work, work * 2.0, true); // the try loses: the next waits twice as long
+    EXPECT_EQ(waitAtOne(), 2 * growth_team::kRetryAfterCalls);
+    // Three calls that save 0.47 work each absorb a loss of 0.3 work, not a further one of 2.
+    for (int i = 0; i < 3; ++i) p.measured(2, 100, work, work / 1.9, true);
+    p.measured(2, 100, work, work * 1.3, true);
+    EXPECT_EQ(p.pick(100, 8, w), 2);
+    p.measured(2, 100, work, work * 3.0, true);
+    EXPECT_EQ(waitAtOne(), 4 * growth_team::kRetryAfterCalls);
 }
 
 // Roots grown through the script interface keep the record's invariants.

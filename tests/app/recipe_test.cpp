@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include "recipe.h"
+
+namespace {
+
+// The standard's test vectors, and a file longer than one read buffer.
+TEST(FileSha256, KnownDigests) {
+    struct Case {
+        std::string bytes, digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    const std::string path = testing::TempDir() + "sha256_case.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_EQ(fileSha256(path), c.digest);
+    }
+    std::remove(path.c_str());
+}
+
+} // namespace
