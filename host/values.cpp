@@ -4,6 +4,76 @@
 #include "inode.h"
 #include "interface.h"
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TENDRILLA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TENDRILLA_SANITIZED 1
+#endif
+#endif
+#ifdef TENDRILLA_SANITIZED
+constexpr bool kPooled = false; // each value its own allocation, as the sanitizers check them
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kClasses = 8; // blocks of 16 to 128 bytes; larger values use the heap
+constexpr std::size_t kSlab = 64 * 1024;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// A block freed on another thread joins that thread's list; slabs are never returned, only reused,
+// and stay reachable from one list (for leak checkers) until the process ends.
+thread_local FreeBlock* t_free[kClasses] = {};
+std::mutex g_slab_mutex;
+std::vector<void*>& slabs() {
+    static auto* s = new std::vector<void*>;
+    return *s;
+}
+
+FreeBlock* refill(std::size_t cls) {
+    const std::size_t block = (cls + 1) * kGrain;
+    char* slab = static_cast<char*>(::operator new(kSlab));
+    {
+        std::lock_guard<std::mutex> lock(g_slab_mutex);
+        slabs().push_back(slab);
+    }
+    FreeBlock* head = nullptr;
+    for (std::size_t off = kSlab / block * block; off >= block; off -= block) {
+        auto* b = reinterpret_cast<FreeBlock*>(slab + off - block);
+        b->next = head;
+        head = b;
+    }
+    return head;
+}
+
+} // namespace
+
+void* allocate_script_value(std::size_t size) {
+    if (!kPooled || size == 0 || size > kGrain * kClasses) return ::operator new(size);
+    const std::size_t cls = (size - 1) / kGrain;
+    FreeBlock* b = t_free[cls] ? t_free[cls] : refill(cls);
+    t_free[cls] = b->next;
+    return b;
+}
+
+void free_script_value(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (!kPooled || size == 0 || size > kGrain * kClasses) {
+        ::operator delete(p);
+        return;
+    }
+    auto* b = static_cast<FreeBlock*>(p);
+    const std::size_t cls = (size - 1) / kGrain;
+    b->next = t_free[cls];
+    t_free[cls] = b;
+}
+
 Undefined undefined;
 Boolean true_value(true);
 Boolean false_value(false);

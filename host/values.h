@@ -2,6 +2,7 @@
 // Script values: what the host's scripting engine hands to and receives from plug-ins.
 // Values are reference counted; a script (or a ValueRef) holding one keeps it alive.
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 #include "max_types.h"
@@ -11,9 +12,17 @@ class INode;
 
 enum class ValueTag { Undefined, Boolean, Integer, Float, Point3, Array, Node, String };
 
+// Script values come from per-thread lists of fixed-size blocks: getIvyData makes and drops them by
+// the million, and the general heap, which sorts and merges such numbers of small chunks whenever a
+// large block is asked for, spent most of that call doing so.
+void* allocate_script_value(std::size_t size);
+void free_script_value(void* p, std::size_t size) noexcept;
+
 class Value {
 public:
     virtual ~Value() = default;
+    static void* operator new(std::size_t size) { return allocate_script_value(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { free_script_value(p, size); }
     virtual ValueTag tag() const = 0;
     virtual std::string describe() const = 0; // the script listener's printed form
     void addRef() const { refs_.fetch_add(1, std::memory_order_relaxed); }
