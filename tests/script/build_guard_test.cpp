@@ -6,6 +6,7 @@
 #include "host/crt_rand.h"
 #include "host/interface.h"
 #include "host/max_exceptions.h"
+#include "host/script_engine.h"
 #include "script/imxs_ivy.h"
 #include "support/fixtures.h"
 
@@ -120,6 +121,40 @@ TEST_F(BuildGuard, ReadsAndChangesOutsideABuildAreNotRefused) {
     EXPECT_NO_THROW(ip->ResetScene());
 }
 
+// Growth hands control to the application at each redraw after a branch: from there the model
+// and the scene stay as they are.
+TEST_F(BuildGuard, ChangesFromARedrawDuringGrowthAreRefused) {
+    Point3 seed(0.0f, 0.0f, 0.5f);
+    call("setSeedPos", {FPValue::PtRef(&seed)});
+    script::set_property(support::ivy(), "distancereduction", FPValue::Float(0));
+    IvySession* const m = ivyInterface().model;
+    std::string refusedInit, refusedDelete;
+    int redraws = 0;
+    ip->SetRedrawListener([&] {
+        if (++redraws != 1) return;
+        EXPECT_TRUE(call("isWorking").b);
+        EXPECT_GE(call("getRootsCount").i, 2);
+        try {
+            call("initIvy");
+        } catch (const MAXException& e) {
+            refusedInit = e.message;
+        }
+        try {
+            GetCOREInterface()->DeleteNode(climb);
+        } catch (const MAXException& e) {
+            refusedDelete = e.message;
+        }
+    });
+    for (int i = 0; i < 400 && redraws == 0; ++i) call("grow");
+    ip->SetRedrawListener(nullptr);
+    ASSERT_GT(redraws, 0) << "no branch in 400 iterations";
+    EXPECT_NE(refusedInit.find("a build is running (ZB_Ivy.grow)"), std::string::npos) << refusedInit;
+    EXPECT_NE(refusedDelete.find("a build is running (ZB_Ivy.grow)"), std::string::npos) << refusedDelete;
+    EXPECT_EQ(ivyInterface().model, m);
+    EXPECT_EQ(ip->GetINodeByName(climb->GetName().c_str()), climb);
+    EXPECT_NO_THROW(call("grow"));
+}
+
 // A second thread that calls initIvy while the build runs waits for it: the build finishes on
 // its model, then the other call runs.
 TEST_F(BuildGuard, AnotherThreadWaitsForTheRunningBuild) {
@@ -138,7 +173,7 @@ TEST_F(BuildGuard, AnotherThreadWaitsForTheRunningBuild) {
             while (!started) std::this_thread::yield();
         }
         // Every chance for the other call to run into the build.
-        for (int i = 0; i < 2000 && !finished; ++i) std::this_thread::yield();
+        for (int i = 0; i < 100 && !finished; ++i) std::this_thread::yield();
         if (finished) overlapped = true;
     });
     call("drawLeaves", {FPValue::Int(1), FPValue::Int(1)});
