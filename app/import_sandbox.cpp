@@ -1,5 +1,6 @@
 #include "import_sandbox.h"
 #include <assimp/Importer.hpp>
+#include <assimp/ai_assert.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <cctype>
@@ -13,6 +14,17 @@
 #include "atomic_file.h"
 #include "confined_io.h"
 #include "sandbox.h"
+
+// Assimp's post-processing asserts on some malformed meshes that its validation lets through
+// (Triangulate, on a PLY whose properties are garbled), and its assertions abort the process. The
+// library calls this handler through its procedure linkage table, so ours takes its place and turns
+// the assertion into an exception: ReadFile catches it and returns no scene.
+namespace Assimp {
+void aiAssertViolation(const char* failedExpression, const char* file, int line) {
+    throw std::runtime_error(std::string("Assimp's check ") + failedExpression + " failed (" + file + ":" +
+                             std::to_string(line) + ")");
+}
+} // namespace Assimp
 
 
 const double* ParsedScene::number(const std::string& key) const {
@@ -46,6 +58,62 @@ std::string plainReason(const std::string& text) {
         out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
     }
     return out;
+}
+
+// PLY and OFF headers state their element counts, and the reader allocates for them before it
+// reads a byte more: a header claiming billions of vertices in a small file would take all memory.
+// Every element takes at least one byte of the file in either encoding. Assimp also never returns
+// from a PLY header that does not end.
+void checkHeader(const std::string& path, const std::string& ext) {
+    if (ext != "ply" && ext != "off") return;
+    std::error_code ec;
+    const unsigned long long size = std::filesystem::file_size(path, ec);
+    if (ec) return;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    unsigned long long declared = 0;
+    auto add = [&declared](const std::string& count) {
+        unsigned long long n = 0;
+        try {
+            n = std::stoull(count);
+        } catch (const std::out_of_range&) {
+            n = ~0ull; // the reader's own parse wraps such a number to anything
+        } catch (...) {
+            return; // the reader reports a malformed header itself
+        }
+        declared = n > ~0ull - declared ? ~0ull : declared + n;
+    };
+    if (ext == "ply") {
+        bool ended = false;
+        for (int lines = 0; lines < 4096 && !ended && std::getline(in, line); ++lines) {
+            std::istringstream words(line);
+            std::string kw, name, count;
+            words >> kw;
+            ended = kw == "end_header";
+            if (kw == "element" && words >> name >> count) add(count);
+        }
+        if (!ended) throw AppError("its PLY header has no end_header line (in its first 4096 lines)");
+    } else {
+        // "OFF" (possibly with the counts on the same line), comments, then "vertices faces edges".
+        std::string word;
+        int counts = 0;
+        while (counts < 2 && in >> word) {
+            if (word[0] == '#') {
+                std::getline(in, line);
+                continue;
+            }
+            if (!std::isdigit(static_cast<unsigned char>(word[0]))) {
+                if (counts > 0) break;
+                continue;
+            }
+            add(word);
+            ++counts;
+        }
+    }
+    if (declared > size)
+        throw AppError(std::string("its header declares ") +
+                       (declared == ~0ull ? std::string("an impossible number of") : std::to_string(declared)) +
+                       " vertices and faces, more than a file of " + std::to_string(size) + " bytes can hold");
 }
 
 // Assimp's OFF reader clamps face indices beyond the vertices to the last vertex, making faces
@@ -330,6 +398,7 @@ void validateScene(const ParsedScene& s) {
 
 ParsedScene parseSceneFile(const std::string& path) {
     const std::string ext = fileExtension(path);
+    checkHeader(path, ext);
     if (ext == "off") checkOffIndices(path);
     Assimp::Importer importer;
     auto* io = new ConfinedReadIO(path); // the importer owns it

@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "import_sandbox.h"
 #include "sandbox.h"
+#include "scene_import.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SANITIZED 1
@@ -233,6 +234,11 @@ TEST_F(Hostile, FilesInsideTheFolderAreRead) {
     }
 }
 
+TEST_F(Hostile, TheNamedFileMustBeARegularFile) {
+    ASSERT_EQ(mkfifo(path("in/scene.obj").c_str(), 0600), 0);
+    EXPECT_NE(errorOf([&] { importScene(path("in/scene.obj")); }).find("not a regular file"), std::string::npos);
+}
+
 TEST_F(Hostile, OffFacesBeyondTheVerticesAreRefused) {
     struct Case {
         const char* text;
@@ -248,6 +254,85 @@ TEST_F(Hostile, OffFacesBeyondTheVerticesAreRefused) {
         std::string e = errorOf([&] { parseSceneFile(in("f.off", c.text)); });
         if (c.mentions) EXPECT_NE(e.find(c.mentions), std::string::npos) << e;
         else EXPECT_EQ(e, "(no error)");
+    }
+}
+
+std::string nested(const std::string& open, const std::string& close, int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+// A glTF whose nodes each hold the next one twice: 2^depth paths for a file of a few hundred bytes.
+std::string sharedChildren(int depth) {
+    std::string nodes;
+    for (int i = 0; i < depth; ++i) nodes += "{\"children\":[" + std::to_string(i + 1) + "," + std::to_string(i + 1) + "]},";
+    nodes += "{\"mesh\":0}";
+    std::string g = gltfWithBuffer("data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA");
+    return g.replace(g.find("[{\"mesh\":0}]"), 12, "[" + nodes + "]");
+}
+
+std::string daeNodes(const std::string& visualScene, const std::string& libraryNodes = "") {
+    return R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<library_geometries><geometry id="g"><mesh><source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/><param name="Y" type="float"/>
+<param name="Z" type="float"/></accessor></technique_common></source><vertices id="v"><input semantic="POSITION" source="#p"/>
+</vertices><triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles></mesh></geometry>
+</library_geometries>)" + libraryNodes + R"(<library_visual_scenes><visual_scene id="s">)" + visualScene +
+           R"(</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+}
+
+TEST_F(Hostile, FilesThatCrashHangOrExhaustTheReaderCostOnlyTheChild) {
+    // Every case gives an error or a mesh, and this process lives on; the memory-hungry ones meet
+    // a small budget instead of the machine's memory.
+    setenv("TENDRILLA_MEMORY_BUDGET", "512M", 1);
+    setenv("TENDRILLA_IMPORT_TIME_LIMIT", "20", 1);
+    std::string glbLie = "glTF";
+    auto u32 = [&glbLie](std::uint32_t v) { glbLie.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(2);
+    u32(40);
+    u32(0xfffffff0u); // the JSON chunk's length: 4 GB in a 40-byte file
+    u32(0x4E4F534Au);
+    glbLie += "{\"asset\":{\"version\":\"2.0\"}}";
+    const std::string node = "<node><instance_geometry url=\"#g\"/>";
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"glTF of 200 000 nested brackets", in("brackets.gltf", "{\"asset\":" + nested("[", "]", 200000) + "}")},
+        {"glTF of shared children 40 levels deep", in("shared.gltf", sharedChildren(40))},
+        {"GLB whose JSON length lies", in("lie.glb", glbLie)},
+        {"DAE of 20 000 nested nodes", in("deep.dae", daeNodes(nested(node, "</node>", 20000)))},
+        {"DAE node that instances itself", in("self.dae", daeNodes("<node id=\"n\"><instance_node url=\"#n\"/></node>"))},
+        {"DAE library nodes instancing each other",
+         in("loop.dae", daeNodes("<node><instance_node url=\"#a\"/></node>",
+                                 "<library_nodes><node id=\"a\"><instance_node url=\"#b\"/></node>"
+                                 "<node id=\"b\"><instance_node url=\"#a\"/></node></library_nodes>"))},
+        {"DAE accessor without a count",
+         in("nocount.dae", [] {
+                std::string d = daeNodes("<node><instance_geometry url=\"#g\"/></node>");
+                d.erase(d.find(" count=\"3\" stride"), 10);
+                return d;
+            }())},
+        {"DAE accessor with a huge stride",
+         in("stride.dae", [] {
+                std::string d = daeNodes("<node><instance_geometry url=\"#g\"/></node>");
+                return d.replace(d.find("stride=\"3\""), 10, "stride=\"4000000000\"");
+            }())},
+        {"PLY face list count of 2e9", in("faces.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                                       "property float y\nproperty float z\nelement face 1\n"
+                                                       "property list uchar int vertex_indices\nend_header\n"
+                                                       "0 0 0\n1 0 0\n0 1 0\n2000000000 0 1 2\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string e = errorOf([&] { importScene(c.file); });
+        if (std::getenv("TRACE_HOSTILE")) std::fprintf(stderr, "%s: %s\n", c.name, e.c_str());
+        if (e != "(no error)") {
+            EXPECT_EQ(e.rfind("cannot ", 0), 0u) << e;
+        }
+        GetCOREInterface()->ResetScene();
     }
 }
 
