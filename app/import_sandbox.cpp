@@ -238,20 +238,30 @@ ParsedScene fromAssimp(const aiScene* scene) {
 
 constexpr std::uint32_t kMagic = 0x31435354; // "TSC1"
 
+// One walk for both passes: with no buffer it only counts. Arrays start on 8-byte boundaries so
+// that the reader can copy them out as typed ranges.
 struct Writer {
-    std::vector<char> b;
+    char* out = nullptr;
+    size_t pos = 0;
     void raw(const void* p, size_t n) {
-        const char* c = static_cast<const char*>(p);
-        b.insert(b.end(), c, c + n);
+        if (out && n) std::memcpy(out + pos, p, n);
+        pos += n;
+    }
+    void align() {
+        size_t pad = (8 - pos % 8) % 8;
+        if (out) std::memset(out + pos, 0, pad);
+        pos += pad;
     }
     void u64(std::uint64_t v) { raw(&v, 8); }
     void str(const std::string& s) {
         u64(s.size());
         raw(s.data(), s.size());
+        align();
     }
     template <class T> void vec(const std::vector<T>& v) {
         u64(v.size());
         raw(v.data(), v.size() * sizeof(T));
+        align();
     }
 };
 
@@ -263,6 +273,11 @@ struct Reader {
         if (n > static_cast<size_t>(end - p)) bad();
         std::memcpy(dst, p, n);
         p += n;
+    }
+    void align() {
+        size_t pad = (8 - reinterpret_cast<std::uintptr_t>(p) % 8) % 8;
+        if (pad > static_cast<size_t>(end - p)) bad();
+        p += pad;
     }
     std::uint64_t u64() {
         std::uint64_t v;
@@ -276,32 +291,22 @@ struct Reader {
         return static_cast<size_t>(n);
     }
     std::string str() {
-        std::string s(count(1), '\0');
-        raw(s.data(), s.size());
+        size_t n = count(1);
+        std::string s(p, n);
+        p += n;
+        align();
         return s;
     }
     template <class T> void vec(std::vector<T>& v) {
-        v.resize(count(sizeof(T)));
-        raw(v.data(), v.size() * sizeof(T));
+        size_t n = count(sizeof(T));
+        const T* first = reinterpret_cast<const T*>(p); // aligned by the writer, checked by the reader
+        v.assign(first, first + n);
+        p += n * sizeof(T);
+        align();
     }
 };
 
-bool allFinite(const std::vector<float>& v) {
-    // Summing the masks keeps the loop branch-free: 1M triangles take about a millisecond.
-    unsigned bad = 0;
-    for (float x : v) bad |= !std::isfinite(x);
-    return bad == 0;
-}
-
-} // namespace
-
-std::vector<char> serializeScene(const ParsedScene& s) {
-    Writer w;
-    size_t bytes = 64;
-    for (const ParsedMesh& m : s.meshes)
-        bytes += 64 + m.name.size() + 4 * (m.positions.size() + m.normals.size() + m.uvs.size() + m.indices.size());
-    for (const ParsedNode& n : s.nodes) bytes += 100 + n.name.size() + 4 * n.meshes.size();
-    w.b.reserve(bytes);
+template <class W> void walk(W& w, const ParsedScene& s) {
     w.u64(kMagic);
     w.u64(s.meshes.size());
     for (const ParsedMesh& m : s.meshes) {
@@ -316,6 +321,7 @@ std::vector<char> serializeScene(const ParsedScene& s) {
         w.str(n.name);
         w.raw(&n.parent, 4);
         w.raw(n.transform, sizeof n.transform);
+        w.align();
         w.vec(n.meshes);
     }
     w.u64(s.numbers.size());
@@ -330,11 +336,39 @@ std::vector<char> serializeScene(const ParsedScene& s) {
     }
     w.u64(s.refused.size());
     for (const std::string& r : s.refused) w.str(r);
-    return std::move(w.b);
 }
 
-ParsedScene deserializeScene(const std::vector<char>& bytes) {
-    Reader r{bytes.data(), bytes.data() + bytes.size()};
+bool allFinite(const std::vector<float>& v) {
+    // On the bits, branch-free, so that the loop runs in vector lanes: all exponent bits set is an
+    // infinity or a NaN.
+    std::uint32_t bad = 0;
+    const std::uint32_t* bits = reinterpret_cast<const std::uint32_t*>(v.data());
+    for (size_t i = 0; i < v.size(); ++i) bad |= static_cast<std::uint32_t>((bits[i] & 0x7f800000u) == 0x7f800000u);
+    return bad == 0;
+}
+
+} // namespace
+
+size_t serializedSize(const ParsedScene& s) {
+    Writer counter;
+    walk(counter, s);
+    return counter.pos;
+}
+
+void serializeInto(const ParsedScene& s, char* out) {
+    Writer w{out, 0};
+    walk(w, s);
+}
+
+std::vector<char> serializeScene(const ParsedScene& s) {
+    std::vector<char> b(serializedSize(s));
+    serializeInto(s, b.data());
+    return b;
+}
+
+ParsedScene deserializeScene(const char* data, size_t size) {
+    if (reinterpret_cast<std::uintptr_t>(data) % 8) Reader::bad();
+    Reader r{data, data + size};
     if (r.u64() != kMagic) Reader::bad();
     ParsedScene s;
     s.meshes.resize(r.count(40)); // the least bytes a mesh takes
@@ -345,11 +379,12 @@ ParsedScene deserializeScene(const std::vector<char>& bytes) {
         r.vec(m.uvs);
         r.vec(m.indices);
     }
-    s.nodes.resize(r.count(84));
+    s.nodes.resize(r.count(88));
     for (ParsedNode& n : s.nodes) {
         n.name = r.str();
         r.raw(&n.parent, 4);
         r.raw(n.transform, sizeof n.transform);
+        r.align();
         r.vec(n.meshes);
     }
     s.numbers.resize(r.count(16));
@@ -366,6 +401,11 @@ ParsedScene deserializeScene(const std::vector<char>& bytes) {
     for (std::string& x : s.refused) x = r.str();
     if (r.p != r.end) Reader::bad();
     return s;
+}
+
+ParsedScene deserializeScene(const std::vector<char>& bytes) {
+    // A vector's buffer comes from operator new: aligned for any scalar.
+    return deserializeScene(bytes.data(), bytes.size());
 }
 
 void validateScene(const ParsedScene& s) {
@@ -426,9 +466,14 @@ ParsedScene parseSceneFile(const std::string& path) {
 
 ParsedScene importSandboxed(const std::string& path) {
     const std::string subject = "cannot read '" + path + "'";
-    std::vector<char> bytes = runSandboxed([&path] { return serializeScene(parseSceneFile(path)); }, importLimits(), subject);
+    auto work = [&path](SandboxOutput& out) {
+        ParsedScene parsed = parseSceneFile(path);
+        size_t n = serializedSize(parsed);
+        serializeInto(parsed, out.allocate(n));
+    };
+    SandboxResult answer = runSandboxed(work, importLimits(), subject);
     try {
-        ParsedScene s = deserializeScene(bytes);
+        ParsedScene s = deserializeScene(answer.data(), answer.size());
         validateScene(s);
         return s;
     } catch (const AppError& e) {

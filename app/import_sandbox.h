@@ -2,6 +2,7 @@
 // Scene files are parsed apart from the process that uses them: Assimp reads the file in a child
 // process under limits (see sandbox.h) and sends back plain arrays, which are checked here before
 // anything is built from them. A hostile file costs at most the child.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -44,6 +45,10 @@ ParsedScene parseSceneFile(const std::string& path);
 ParsedScene importSandboxed(const std::string& path);
 
 // Plain bytes and back, and the checks the parent makes; exposed for tests.
+size_t serializedSize(const ParsedScene& scene);
+void serializeInto(const ParsedScene& scene, char* out); // out: serializedSize bytes, 8-byte aligned
 std::vector<char> serializeScene(const ParsedScene& scene);
-ParsedScene deserializeScene(const std::vector<char>& bytes); // throws AppError on malformed bytes
+// Throws AppError on malformed bytes; data must be 8-byte aligned.
+ParsedScene deserializeScene(const char* data, size_t size);
+ParsedScene deserializeScene(const std::vector<char>& bytes);
 void validateScene(const ParsedScene& scene);                 // throws AppError naming the fault

@@ -1,10 +1,12 @@
 #include "sandbox.h"
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -26,8 +28,10 @@
 
 namespace {
 
-// Messages from the child: a tag byte, a 64-bit length, the bytes.
-constexpr char kData = 'D', kError = 'E', kNoMemory = 'M';
+// Messages from the child through the pipe: a tag byte, a 64-bit length, the bytes. The answer
+// itself goes through shared memory; its message carries only its length.
+constexpr char kData = 'D', kError = 'E', kNoMemory = 'M', kTooLarge = 'L';
+constexpr size_t kMessageMax = 1 << 16;
 
 bool writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -43,6 +47,7 @@ bool writeAll(int fd, const char* p, size_t n) {
 void send(int fd, char tag, const char* p, size_t n) {
     char head[9];
     head[0] = tag;
+    n = std::min(n, kMessageMax);
     std::uint64_t len = n;
     std::memcpy(head + 1, &len, 8);
     if (!writeAll(fd, head, 9) || !writeAll(fd, p, n)) _exit(3);
@@ -63,7 +68,31 @@ void setLimit(int resource, rlim_t soft, rlim_t hard) {
     setrlimit(resource, &r);
 }
 
-[[noreturn]] void child(int fd, const std::function<std::vector<char>()>& work, const SandboxLimits& limits) {
+struct TooLarge {
+    std::uint64_t bytes;
+};
+
+// The shared file was sized by the parent; the child maps what it needs of it.
+class SharedOutput : public SandboxOutput {
+public:
+    SharedOutput(int fd, size_t capacity) : fd_(fd), capacity_(capacity) {}
+    char* allocate(size_t n) override {
+        if (n > capacity_) throw TooLarge{n};
+        if (n == 0) return nullptr;
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        size_ = n;
+        return static_cast<char*>(p);
+    }
+    size_t size() const { return size_; }
+
+private:
+    int fd_;
+    size_t capacity_, size_ = 0;
+};
+
+[[noreturn]] void child(int fd, int shared, size_t capacity, const std::function<void(SandboxOutput&)>& work,
+                        const SandboxLimits& limits) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_DFL);
     setLimit(RLIMIT_CORE, 0, 0);
@@ -77,8 +106,12 @@ void setLimit(int resource, rlim_t soft, rlim_t hard) {
     }
 #endif
     try {
-        std::vector<char> out = work();
-        send(fd, kData, out.data(), out.size());
+        SharedOutput out(shared, capacity);
+        work(out);
+        std::uint64_t n = out.size();
+        send(fd, kData, reinterpret_cast<const char*>(&n), 8);
+    } catch (const TooLarge& t) {
+        send(fd, kTooLarge, reinterpret_cast<const char*>(&t.bytes), 8);
     } catch (const std::bad_alloc&) {
         send(fd, kNoMemory, nullptr, 0);
     } catch (const std::exception& e) {
@@ -118,22 +151,42 @@ SandboxLimits importLimits() {
     return l;
 }
 
-std::vector<char> runSandboxed(const std::function<std::vector<char>()>& work, const SandboxLimits& limits,
-                               const std::string& subject) {
+SandboxResult::~SandboxResult() {
+    if (data_) munmap(const_cast<char*>(data_), size_);
+}
+
+SandboxResult runSandboxed(const std::function<void(SandboxOutput&)>& work, const SandboxLimits& limits,
+                           const std::string& subject) {
+    // The answer's memory: sparse until the child writes, sized before the fork so that the child
+    // needs no file size of its own.
+    size_t capacity = limits.outputBytes;
+    rlimit fsize{};
+    if (getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != RLIM_INFINITY)
+        capacity = std::min<size_t>(capacity, fsize.rlim_cur);
+    int shared = memfd_create("tendrilla-import", MFD_CLOEXEC);
+    if (shared < 0 || ftruncate(shared, static_cast<off_t>(capacity)) != 0) {
+        int err = errno;
+        if (shared >= 0) close(shared);
+        throw AppError(subject + ": cannot set up the reader: " + std::strerror(err));
+    }
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw AppError(subject + ": " + std::strerror(errno));
-    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        int err = errno;
+        close(shared);
+        throw AppError(subject + ": cannot set up the reader: " + std::strerror(err));
+    }
     std::fflush(nullptr); // nothing buffered is written twice
     pid_t pid = fork();
     if (pid < 0) {
         int err = errno;
         close(fds[0]);
         close(fds[1]);
+        close(shared);
         throw AppError(subject + ": cannot start the reader: " + std::strerror(err));
     }
     if (pid == 0) {
         close(fds[0]);
-        child(fds[1], work, limits);
+        child(fds[1], shared, capacity, work, limits);
     }
     close(fds[1]);
     const int fd = fds[0];
@@ -161,21 +214,20 @@ std::vector<char> runSandboxed(const std::function<std::vector<char>()>& work, c
         if (r <= 0) continue;
         char* dst = haveHead ? body.data() + bodyHave : head + headHave;
         size_t want = haveHead ? body.size() - bodyHave : sizeof head - headHave;
-        ssize_t n = want ? read(fd, dst, want) : 0;
+        ssize_t n = read(fd, dst, want);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             failure = std::strerror(errno);
             break;
         }
-        if (n == 0 && want > 0) break; // the child is gone before it finished
+        if (n == 0) break; // the child is gone before it finished
         if (haveHead) bodyHave += static_cast<size_t>(n);
         else headHave += static_cast<size_t>(n);
         if (!haveHead && headHave == sizeof head) {
             std::uint64_t len = 0;
             std::memcpy(&len, head + 1, 8);
-            if (len > limits.outputBytes) {
-                failure = "it would make more data (" + budget::formatBytes(static_cast<double>(len)) +
-                          ") than the memory budget allows";
+            if (len > kMessageMax) {
+                failure = "the reader's answer is malformed";
                 break;
             }
             haveHead = true;
@@ -191,10 +243,27 @@ std::vector<char> runSandboxed(const std::function<std::vector<char>()>& work, c
         if (WIFSIGNALED(status)) failure = signalReason(WTERMSIG(status));
         else failure = "the reader stopped without an answer (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     }
+    std::uint64_t size = 0;
+    if (failure.empty() && (head[0] == kData || head[0] == kTooLarge)) {
+        if (body.size() != 8) failure = "the reader's answer is malformed";
+        else std::memcpy(&size, body.data(), 8);
+    }
+    if (failure.empty() && head[0] == kTooLarge)
+        failure = "it would make more data (" + budget::formatBytes(static_cast<double>(size)) +
+                  ") than the memory budget allows";
+    if (failure.empty() && head[0] == kNoMemory)
+        failure = "reading it needs more memory than the budget of " +
+                  budget::formatBytes(static_cast<double>(limits.memoryBytes)) + " allows";
+    if (failure.empty() && head[0] == kError) failure = std::string(body.begin(), body.end());
+    if (failure.empty() && head[0] != kData) failure = "the reader's answer is malformed";
+    if (failure.empty() && size > capacity) failure = "the reader's answer is malformed";
+    const char* data = nullptr;
+    if (failure.empty() && size > 0) {
+        void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, shared, 0);
+        if (m == MAP_FAILED) failure = std::string("cannot map the reader's answer: ") + std::strerror(errno);
+        else data = static_cast<const char*>(m);
+    }
+    close(shared);
     if (!failure.empty()) throw AppError(subject + ": " + failure);
-    if (head[0] == kNoMemory)
-        throw AppError(subject + ": reading it needs more memory than the budget of " +
-                       budget::formatBytes(static_cast<double>(limits.memoryBytes)) + " allows");
-    if (head[0] == kError) throw AppError(subject + ": " + std::string(body.begin(), body.end()));
-    return body;
+    return SandboxResult(data, static_cast<size_t>(size));
 }

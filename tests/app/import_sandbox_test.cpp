@@ -35,6 +35,19 @@ std::string errorOf(const std::function<void()>& f) {
     return "(no error)";
 }
 
+// Work that answers with the bytes the function makes.
+std::function<void(SandboxOutput&)> answering(std::function<std::vector<char>()> make) {
+    return [make](SandboxOutput& out) {
+        std::vector<char> bytes = make();
+        if (!bytes.empty()) std::memcpy(out.allocate(bytes.size()), bytes.data(), bytes.size());
+    };
+}
+
+std::vector<char> run(std::function<std::vector<char>()> make, const SandboxLimits& l) {
+    SandboxResult r = runSandboxed(answering(std::move(make)), l, "s");
+    return std::vector<char>(r.data(), r.data() + r.size());
+}
+
 TEST(Sandbox, ChildFailuresBecomeErrorsOfTheCaller) {
     SandboxLimits tight;
     tight.cpuSeconds = 1;
@@ -64,8 +77,8 @@ TEST(Sandbox, ChildFailuresBecomeErrorsOfTheCaller) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(errorOf([&] { runSandboxed(c.work, tight, "subject"); }).find(c.mentions), std::string::npos)
-            << errorOf([&] { runSandboxed(c.work, tight, "subject"); });
+        std::string e = errorOf([&] { runSandboxed(answering(c.work), tight, "subject"); });
+        EXPECT_NE(e.find(c.mentions), std::string::npos) << e;
     }
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size("/tmp/tendrilla_sandbox_should_not_exist", ec);
@@ -83,10 +96,10 @@ TEST(Sandbox, MemoryBeyondTheLimitIsRefused) {
         std::vector<char> v(std::size_t(1) << 30, 1); // 1 GiB, touched
         return std::vector<char>(v.begin(), v.begin() + 4);
     };
-    EXPECT_NE(errorOf([&] { runSandboxed(big, l, "s"); }).find("more memory than the budget"), std::string::npos);
+    EXPECT_NE(errorOf([&] { run(big, l); }).find("more memory than the budget"), std::string::npos);
     // And what fits comes back whole.
-    std::vector<char> got = runSandboxed([] { return std::vector<char>(5 << 20, 'y'); }, l, "s");
-    EXPECT_EQ(got, std::vector<char>(5 << 20, 'y'));
+    EXPECT_EQ(run([] { return std::vector<char>(5 << 20, 'y'); }, l), std::vector<char>(5 << 20, 'y'));
+    EXPECT_TRUE(run([] { return std::vector<char>(); }, l).empty());
 }
 
 ParsedScene twoTriangles() {
