@@ -142,14 +142,15 @@ namespace {
 constexpr size_t kWriteBuffer = 1 << 20;
 }
 
-CheckedWriteStream::CheckedWriteStream(const std::string& path) : path_(path) {
+CheckedWriteStream::CheckedWriteStream(const std::string& path, CheckedWriteIO* owner) : path_(path), owner_(owner) {
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) fail(nullptr, errno);
     buffer_.reserve(kWriteBuffer);
 }
 
 CheckedWriteStream::~CheckedWriteStream() {
-    if (fd_ >= 0) ::close(fd_);
+    close();
+    if (owner_) owner_->finished(this);
 }
 
 void CheckedWriteStream::fail(const char* what, int err) {
@@ -234,17 +235,22 @@ bool CheckedWriteStream::close() {
 }
 
 CheckedWriteIO::~CheckedWriteIO() {
-    for (CheckedWriteStream* s : open_) delete s;
+    while (!open_.empty()) delete open_.back();
+}
+
+void CheckedWriteIO::finished(CheckedWriteStream* s) {
+    auto it = std::find(open_.begin(), open_.end(), s);
+    if (it != open_.end()) open_.erase(it);
+    if (!s->ok() && firstError_.empty()) firstError_ = s->error();
 }
 
 bool CheckedWriteIO::Exists(const char* file) const { return access(file, F_OK) == 0; }
 
 Assimp::IOStream* CheckedWriteIO::Open(const char* file, const char* mode) {
     if (std::strchr(mode, 'r') && !std::strchr(mode, '+')) return nullptr; // an exporter reads nothing
-    auto* s = new CheckedWriteStream(file);
+    auto* s = new CheckedWriteStream(file, this);
     if (!s->ok()) {
-        if (firstError_.empty()) firstError_ = s->error();
-        delete s;
+        delete s; // reports its error
         return nullptr;
     }
     open_.push_back(s);
@@ -252,18 +258,11 @@ Assimp::IOStream* CheckedWriteIO::Open(const char* file, const char* mode) {
     return s;
 }
 
-void CheckedWriteIO::Close(Assimp::IOStream* stream) {
-    auto it = std::find(open_.begin(), open_.end(), stream);
-    if (it == open_.end()) return;
-    CheckedWriteStream* s = *it;
-    open_.erase(it);
-    if (!s->close() && firstError_.empty()) firstError_ = s->error();
-    delete s;
-}
+void CheckedWriteIO::Close(Assimp::IOStream* stream) { delete stream; }
 
 void CheckedWriteIO::check() {
-    // A writer that forgot to close its stream still gets its data checked.
-    while (!open_.empty()) Close(open_.back());
+    // A writer that forgot its stream still gets its data checked.
+    while (!open_.empty()) delete open_.back();
     if (!firstError_.empty()) throw AppError(firstError_);
 }
 

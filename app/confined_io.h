@@ -35,11 +35,15 @@ private:
     mutable std::vector<std::string> refused_;
 };
 
+class CheckedWriteIO;
+
 // A file being written. Write errors are kept, not returned to a writer that would ignore them.
+// Assimp's writers delete their streams themselves rather than closing them through the IOSystem:
+// the destructor closes and checks, and reports to the IOSystem that opened the stream.
 class CheckedWriteStream : public Assimp::IOStream {
 public:
     // Opens (creates or truncates) the file; ok() is false with error() set when that failed.
-    explicit CheckedWriteStream(const std::string& path);
+    explicit CheckedWriteStream(const std::string& path, CheckedWriteIO* owner = nullptr);
     ~CheckedWriteStream() override;
     size_t Read(void*, size_t, size_t) override { return 0; }
     size_t Write(const void* buffer, size_t size, size_t count) override;
@@ -58,6 +62,7 @@ private:
     void fail(const char* what, int err);
     bool writeOut(const char* data, size_t n);
     std::string path_, error_;
+    CheckedWriteIO* owner_;
     int fd_ = -1;
     std::vector<char> buffer_;
     off_t pos_ = 0, end_ = 0, flushedAt_ = 0;
@@ -77,6 +82,8 @@ public:
     const std::vector<std::string>& files() const { return written_; }
 
 private:
+    friend class CheckedWriteStream;
+    void finished(CheckedWriteStream* s);
     std::vector<CheckedWriteStream*> open_;
     std::vector<std::string> written_;
     std::string firstError_;
