@@ -13,6 +13,7 @@
 #include "atomic_file.h"
 #include "confined_io.h"
 #include "interface.h"
+#include "output_checks.h"
 #include "object.h"
 #include "png_write.h"
 #include "spline_shape.h"
@@ -403,6 +404,10 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
     b.stats.meshes = static_cast<int>(b.meshes.size());
     b.stats.materials = static_cast<int>(b.materials.size());
 
+    // Writers would put NaN into bounds and accessors, or fail halfway without saying why.
+    if (std::string fault = firstNonFinite(*scene); !fault.empty())
+        throw AppError("cannot write '" + path + "': " + fault +
+                       " (check size parameters such as ivysize, leavesize, branchsize and leafScaleByAgeMult)");
     Assimp::Exporter exporter;
     auto* io = new CheckedWriteIO(); // the exporter owns it; its writers ignore failed writes
     exporter.SetIOHandler(io);
