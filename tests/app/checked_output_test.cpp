@@ -173,3 +173,24 @@ TEST(OutputChecks, EveryKindOfNonFiniteNumberIsFound) {
 }
 
 } // namespace
+
+#include "gltf_uri.h"
+
+namespace {
+
+TEST(GltfUri, FileNamesBecomeUrisThatNameThem) {
+    struct Case {
+        const char* name;
+        const char* uri;
+    } cases[] = {
+        {"ivy.bin", "ivy.bin"},
+        {"a b.bin", "a%20b.bin"},
+        {"50%.bin", "50%25.bin"},
+        {"take#2?.bin", "take%232%3F.bin"},
+        {"sub/t~x_y-z.png", "sub/t~x_y-z.png"},
+        {"\xc3\xa9t\xc3\xa9.bin", "%C3%A9t%C3%A9.bin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uriFromFileName(c.name), c.uri) << c.name;
+}
+
+} // namespace
