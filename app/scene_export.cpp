@@ -12,6 +12,7 @@
 #include "app_error.h"
 #include "atomic_file.h"
 #include "confined_io.h"
+#include "gltf_uri.h"
 #include "interface.h"
 #include "output_checks.h"
 #include "object.h"
@@ -419,6 +420,13 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
         throw AppError(staged.shownAsTarget(e.what()));
     }
     if (written != AI_SUCCESS) throw AppError("cannot write '" + path + "': " + exporter.GetErrorString());
+    if (ext == "gltf") {
+        try {
+            escapeGltfUris(staged.mainPath());
+        } catch (const AppError& e) {
+            throw AppError(staged.shownAsTarget(e.what()));
+        }
+    }
     staged.commit();
     return b.stats;
 }
