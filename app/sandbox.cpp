@@ -79,7 +79,7 @@ public:
     char* allocate(size_t n) override {
         if (n > capacity_) throw TooLarge{n};
         if (n == 0) return nullptr;
-        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         size_ = n;
         return static_cast<char*>(p);
@@ -259,7 +259,7 @@ SandboxResult runSandboxed(const std::function<void(SandboxOutput&)>& work, cons
     if (failure.empty() && size > capacity) failure = "the reader's answer is malformed";
     const char* data = nullptr;
     if (failure.empty() && size > 0) {
-        void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, shared, 0);
+        void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED | MAP_POPULATE, shared, 0);
         if (m == MAP_FAILED) failure = std::string("cannot map the reader's answer: ") + std::strerror(errno);
         else data = static_cast<const char*>(m);
     }
