@@ -62,7 +62,7 @@ TEST(Sandbox, ChildFailuresBecomeErrorsOfTheCaller) {
         {"throws", [] () -> std::vector<char> { throw AppError("bad header"); }, "subject: bad header"},
         {"crashes", [] () -> std::vector<char> { raise(SIGSEGV); return {}; }, "crashed"},
         {"aborts", [] () -> std::vector<char> { std::abort(); }, "crashed"},
-        {"spins", [] () -> std::vector<char> { for (volatile unsigned long i = 0;; i = i + 1) {} }, "time"},
+        {"spins", [] () -> std::vector<char> { for (volatile unsigned long i = 0;; i = i + 1) {} }, "more processor time"},
         {"sleeps", [] () -> std::vector<char> { for (;;) pause(); }, "longer than 3 s"},
         {"says too much", [] { return std::vector<char>(2 << 20, 'x'); }, "more data"},
         {"exits early", [] () -> std::vector<char> { _exit(0); }, "without an answer"},
@@ -77,7 +77,10 @@ TEST(Sandbox, ChildFailuresBecomeErrorsOfTheCaller) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string e = errorOf([&] { runSandboxed(answering(c.work), tight, "subject"); });
+        // Spinning needs a second of processor time, which a loaded machine may take long to give.
+        SandboxLimits l = tight;
+        if (std::string(c.name) == "spins") l.wallSeconds = 120;
+        std::string e = errorOf([&] { runSandboxed(answering(c.work), l, "subject"); });
         EXPECT_NE(e.find(c.mentions), std::string::npos) << e;
     }
     std::error_code ec;
