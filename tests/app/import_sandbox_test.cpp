@@ -315,9 +315,10 @@ TEST_F(Hostile, FilesThatCrashHangOrExhaustTheReaderCostOnlyTheChild) {
     struct Case {
         const char* name;
         std::string file;
+        bool needsMemoryLimit = false; // only an address-space limit stops it early
     } cases[] = {
         {"glTF of 200 000 nested brackets", in("brackets.gltf", "{\"asset\":" + nested("[", "]", 200000) + "}")},
-        {"glTF of shared children 40 levels deep", in("shared.gltf", sharedChildren(40))},
+        {"glTF of shared children 40 levels deep", in("shared.gltf", sharedChildren(40)), true},
         {"GLB whose JSON length lies", in("lie.glb", glbLie)},
         {"DAE of 20 000 nested nodes", in("deep.dae", daeNodes(nested(node, "</node>", 20000)))},
         {"DAE node that instances itself", in("self.dae", daeNodes("<node id=\"n\"><instance_node url=\"#n\"/></node>"))},
@@ -339,10 +340,13 @@ TEST_F(Hostile, FilesThatCrashHangOrExhaustTheReaderCostOnlyTheChild) {
         {"PLY face list count of 2e9", in("faces.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
                                                        "property float y\nproperty float z\nelement face 1\n"
                                                        "property list uchar int vertex_indices\nend_header\n"
-                                                       "0 0 0\n1 0 0\n0 1 0\n2000000000 0 1 2\n")},
+                                                       "0 0 0\n1 0 0\n0 1 0\n2000000000 0 1 2\n"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef SANITIZED
+        if (c.needsMemoryLimit) continue; // the child has no memory limit under a sanitizer
+#endif
         std::string e = errorOf([&] { importScene(c.file); });
         if (std::getenv("TRACE_HOSTILE")) std::fprintf(stderr, "%s: %s\n", c.name, e.c_str());
         if (e != "(no error)") {
