@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <string>
 #include "app_error.h"
@@ -86,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const AppError& e) {
         // Refused with a message: the answer for a bad file.
         if (std::getenv("IVYFUZZ_TRACE")) std::fprintf(stderr, "refused: %s\n", e.what());
+    } catch (const std::bad_alloc&) {
+        // Assimp allocating for a count in the file, beyond the fuzzer's malloc limit: the child
+        // process meets its address-space limit there and the parent reports it (tested apart).
+        if (std::getenv("IVYFUZZ_TRACE")) std::fprintf(stderr, "out of memory\n");
     } catch (const std::exception& e) {
         finding(std::string("unexpected exception: ") + e.what());
     }
