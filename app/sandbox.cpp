@@ -95,6 +95,9 @@ private:
                         const SandboxLimits& limits) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_DFL);
+    // Ctrl-C reaches the whole foreground group; the parent's handler only sets a flag, which
+    // the reader would never look at.
+    signal(SIGINT, SIG_DFL);
     setLimit(RLIMIT_CORE, 0, 0);
     setLimit(RLIMIT_FSIZE, 0, 0); // reading writes nothing
     setLimit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 2);
@@ -124,6 +127,7 @@ private:
 
 std::string signalReason(int sig) {
     if (sig == SIGXCPU) return "it took more processor time than allowed";
+    if (sig == SIGINT) return "interrupted";
     if (sig == SIGKILL) return "the reader was killed (most likely out of memory)";
     const char* name = sigdescr_np(sig);
     return std::string("the reader crashed on it (") + (name ? name : "signal " + std::to_string(sig)) + ")";

@@ -65,6 +65,10 @@ TEST(Sandbox, ChildFailuresBecomeErrorsOfTheCaller) {
         {"spins", [] () -> std::vector<char> { for (volatile unsigned long i = 0;; i = i + 1) {} }, "more processor time"},
         {"sleeps", [] () -> std::vector<char> { for (;;) pause(); }, "longer than 3 s"},
         {"says too much", [] { return std::vector<char>(2 << 20, 'x'); }, "more data"},
+        {"interrupted (as by Ctrl-C) while the caller catches SIGINT", [] () -> std::vector<char> {
+             raise(SIGINT);
+             for (;;) pause();
+         }, "subject: interrupted"},
         {"exits early", [] () -> std::vector<char> { _exit(0); }, "without an answer"},
         {"writes a file", [] () -> std::vector<char> {
              FILE* f = std::fopen("/tmp/tendrilla_sandbox_should_not_exist", "w");
@@ -75,6 +79,9 @@ TEST(Sandbox, ChildFailuresBecomeErrorsOfTheCaller) {
              return {};
          }, "crashed"},
     };
+    struct sigaction catchInt{}, oldInt{};
+    catchInt.sa_handler = [](int) {};
+    sigaction(SIGINT, &catchInt, &oldInt);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Spinning needs a second of processor time, which a loaded machine may take long to give.
@@ -83,6 +90,7 @@ TEST(Sandbox, ChildFailuresBecomeErrorsOfTheCaller) {
         std::string e = errorOf([&] { runSandboxed(answering(c.work), l, "subject"); });
         EXPECT_NE(e.find(c.mentions), std::string::npos) << e;
     }
+    sigaction(SIGINT, &oldInt, nullptr);
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size("/tmp/tendrilla_sandbox_should_not_exist", ec);
     EXPECT_TRUE(ec || size == 0);
