@@ -17,14 +17,24 @@ cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTENDRILLA_SIMD=OFF -DTEN
 cmake --build build-scalar -j"$jobs" --target model_tests
 ctest --test-dir build-scalar --output-on-failure -j"$jobs" -L '^model$'
 
-# Every C++ test again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDRILLA_ASAN=ON -DTENDRILLA_APP=OFF \
+# Every C++ test again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the
+# application's with them: the importer's child process, confined reads, checked writes, hostile
+# files and the full disk, through the library and through the command.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDRILLA_ASAN=ON -DTENDRILLA_APP=ON \
     -DTENDRILLA_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+asan_options=halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+ASAN_OPTIONS=$asan_options:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS=report_objects=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE '^python$'
+# The Python tests load the sanitized module into an uninstrumented interpreter: the run time must be
+# there first. Without leak checks: the interpreter keeps its objects at exit on purpose.
+asan_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:FILEPATH=//p' build-asan/CMakeCache.txt)
+LD_PRELOAD="$("$asan_cxx" -print-file-name=libasan.so) $("$asan_cxx" -print-file-name=libubsan.so)" \
+ASAN_OPTIONS=$asan_options:detect_leaks=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -L '^python$'
 
 # The threaded parts (growth, preview, leaves) under ThreadSanitizer. Built with clang and its libomp,
 # whose synchronisation TSan understands (GCC's libgomp is not instrumented and reports false races).

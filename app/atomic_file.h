@@ -20,16 +20,22 @@ public:
     // The target's file name without its extension ("ivy" for out/ivy.glb).
     std::string stem() const;
 
-    // Moves every staged file into the target's folder, the target itself last.
+    // Moves every staged file into the target's folder, the target itself last. The files it
+    // replaces come back when any of them cannot be moved.
     void commit();
+    // A message about a staged file, naming the file it stands for instead.
+    std::string shownAsTarget(std::string text) const;
 
 private:
     std::string target_, targetDir_, fileName_, stageDir_;
     bool committed_ = false;
 };
 
-// Fails with the AppError StagedOutput would raise, before any work is done for the file.
+// Fails with the AppError StagedOutput would raise, before any work is done for the file; also
+// when the name, or a side file's name the format derives from it, is longer than the folder allows.
 void checkWritable(const std::string& target);
+// Throws AppError when fileName plus extra characters is longer than a name in dir may be.
+void checkNameLength(const std::string& target, const std::string& fileName, const std::string& dir, size_t extra = 0);
 
 // The lower-case extension of a path without the dot ("glb"), empty when it has none.
 std::string fileExtension(const std::string& path);

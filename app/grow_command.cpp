@@ -15,6 +15,7 @@
 #include "node_count.h"
 #include "object.h"
 #include "progress_terminal.h"
+#include "output_checks.h"
 #include "random_device.h"
 #include "resource_budget.h"
 #include "scene_export.h"
@@ -238,6 +239,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
             ivy.set("distancereduction", FPValue::Float(kDistanceReductionPerRadius * radius));
         const float step = kSizeFactor * ivy.get("ivysize").f * radius;
         const int iterations = o.iterations ? *o.iterations : autoIterations(climbHeight(climb), radius, step, static_cast<int>(seeds.size()));
+        checkGrowthScale(ivy, radius, iterations);
         s.iterations.push_back(iterations);
         s.iterationsChosen = !o.iterations;
         s.radius = radius;

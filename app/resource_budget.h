@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include "cgroup_memory.h"
 
 namespace budget {
 
@@ -116,7 +117,7 @@ inline std::optional<std::size_t> parseByteSize(const std::string& text) {
     return static_cast<std::size_t>(value << shift);
 }
 
-// The memory this process may use: the cgroup limit, the address-space limit and the machine's
+// The memory this process may use: the limit of its control group (and the groups above it), the address-space limit and the machine's
 // memory, whichever is least.
 inline std::size_t availableMemory() {
     double limit = 0.0;
@@ -125,12 +126,7 @@ inline std::size_t availableMemory() {
     auto tighten = [&limit](double v) {
         if (v > 0.0 && (limit == 0.0 || v < limit)) limit = v;
     };
-    for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
-        std::ifstream in(path);
-        std::string s;
-        if (in >> s)
-            if (auto v = parseByteSize(s)) tighten(static_cast<double>(*v));
-    }
+    if (std::optional<double> group = cgroupMemoryLimit()) tighten(*group);
     rlimit r{};
     if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) tighten(static_cast<double>(r.rlim_cur));
     return limit > 0.0 ? static_cast<std::size_t>(limit) : static_cast<std::size_t>(-1);

@@ -11,7 +11,10 @@
 #include <unordered_map>
 #include "app_error.h"
 #include "atomic_file.h"
+#include "confined_io.h"
+#include "gltf_uri.h"
 #include "interface.h"
+#include "output_checks.h"
 #include "object.h"
 #include "png_write.h"
 #include "spline_shape.h"
@@ -295,10 +298,11 @@ struct SceneBuilder {
     }
 
     void writeSide(const std::string& file, const std::vector<unsigned char>& bytes) {
-        FILE* f = std::fopen(staged.sidePath(file).c_str(), "wb");
-        bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        if (f) ok = (std::fclose(f) == 0) && ok;
-        if (!ok) throw AppError("cannot write '" + staged.target() + "': the texture could not be written");
+        try {
+            writeFileChecked(staged.sidePath(file), bytes.data(), bytes.size());
+        } catch (const AppError& e) {
+            throw AppError(staged.shownAsTarget(e.what()));
+        }
     }
 };
 
@@ -322,6 +326,7 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
         throw AppError("cannot write '" + path + "': unknown format '" + (ext.empty() ? "" : "." + ext) +
                        "' (use " + list + ")");
     }
+    checkWritable(path);
     StagedOutput staged(path);
     SceneBuilder b{*format, staged, {}, {}, {}, {}, {}, {}};
 
@@ -400,10 +405,28 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
     b.stats.meshes = static_cast<int>(b.meshes.size());
     b.stats.materials = static_cast<int>(b.materials.size());
 
+    // Writers would put NaN into bounds and accessors, or fail halfway without saying why.
+    if (std::string fault = firstNonFinite(*scene); !fault.empty())
+        throw AppError("cannot write '" + path + "': " + fault +
+                       " (check size parameters such as ivysize, leavesize, branchsize and leafScaleByAgeMult)");
     Assimp::Exporter exporter;
+    auto* io = new CheckedWriteIO(); // the exporter owns it; its writers ignore failed writes
+    exporter.SetIOHandler(io);
     unsigned pre = format->flatten ? aiProcess_PreTransformVertices : 0u;
-    if (exporter.Export(scene.get(), format->assimpId, staged.mainPath(), pre) != AI_SUCCESS)
-        throw AppError("cannot write '" + path + "': " + exporter.GetErrorString());
+    aiReturn written = exporter.Export(scene.get(), format->assimpId, staged.mainPath(), pre);
+    try {
+        io->check(); // a failed write explains a failed export best
+    } catch (const AppError& e) {
+        throw AppError(staged.shownAsTarget(e.what()));
+    }
+    if (written != AI_SUCCESS) throw AppError("cannot write '" + path + "': " + exporter.GetErrorString());
+    if (ext == "gltf") {
+        try {
+            escapeGltfUris(staged.mainPath());
+        } catch (const AppError& e) {
+            throw AppError(staged.shownAsTarget(e.what()));
+        }
+    }
     staged.commit();
     return b.stats;
 }

@@ -36,11 +36,14 @@ for t in "${targets[@]}"; do
     [ -f "fuzz/$name.dict" ] && extra+=(-dict="fuzz/$name.dict")
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
+    # The importer's seeds include FBX files of 9 and 15 KB.
+    maxlen=4096
+    [ "$name" = scene_import ] && maxlen=20000
     echo "== $t for ${secs}s" >&2
     # Two OpenMP workers: growth runs its parallel path without taking the whole machine.
     if ! OMP_NUM_THREADS=2 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         LSAN_OPTIONS=suppressions="$PWD/fuzz/lsan.supp":print_suppressions=0 \
-        "$build/bin/$t" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
+        "$build/bin/$t" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 -max_len="$maxlen" -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$name-" "${extra[@]}" "$corpus" "tests/data/fuzz/$name" ${seeds[@]+"${seeds[@]}"} \
         >"$build/logs/$t.log" 2>&1; then
         status=1

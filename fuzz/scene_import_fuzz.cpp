@@ -1,20 +1,18 @@
-// libFuzzer target: scene files through the application's importer. The first byte picks the
-// format (the importer goes by extension), the rest is the file. A file is either refused with
-// an AppError or becomes a climb mesh the plug-in can capture: faces refer to existing vertices,
-// every vertex is finite.
+// libFuzzer target: scene files through the importer's child side, the part that parses untrusted
+// bytes (in the command it runs in a child process, here in the fuzzer's own so that a fault is
+// seen). The first byte picks the format (the importer goes by extension), the rest is the file. A
+// file is either refused with an AppError or becomes arrays that survive the trip to the parent
+// unchanged; what the parent accepts of them has faces on existing vertices and finite numbers.
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <filesystem>
 #include <string>
 #include "app_error.h"
-#include "interface.h"
-#include "max_exceptions.h"
-#include "object.h"
-#include "scene_import.h"
-#include "script/imxs_ivy.h"
-#include "script_engine.h"
+#include "import_sandbox.h"
 
 namespace {
 
@@ -25,16 +23,20 @@ const char* const kExtensions[] = {"obj", "ply", "stl", "gltf", "glb", "off", "3
     std::abort();
 }
 
-void checkMesh(INode* node) {
-    Object* obj = node->GetObjectRef();
-    if (!obj || obj->ClassID() != triObjectClassID) finding("the imported node is not a triangle mesh");
-    const Mesh& mesh = static_cast<TriObject*>(obj)->GetMesh();
-    if (mesh.faces.empty()) finding("an imported mesh without faces was accepted");
-    for (const Face& f : mesh.faces)
-        for (DWORD v : f.v)
-            if (v >= mesh.verts.size()) finding("a face refers to a missing vertex");
-    for (const Point3& p : mesh.verts)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) finding("a non-finite vertex was accepted");
+bool same(const ParsedScene& a, const ParsedScene& b) {
+    if (a.meshes.size() != b.meshes.size() || a.nodes.size() != b.nodes.size() || a.numbers.size() != b.numbers.size())
+        return false;
+    for (size_t i = 0; i < a.meshes.size(); ++i) {
+        const ParsedMesh &x = a.meshes[i], &y = b.meshes[i];
+        if (x.name != y.name || x.indices != y.indices || x.positions.size() != y.positions.size() ||
+            std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * 4) != 0)
+            return false;
+    }
+    for (size_t i = 0; i < a.nodes.size(); ++i)
+        if (a.nodes[i].parent != b.nodes[i].parent || a.nodes[i].meshes != b.nodes[i].meshes ||
+            std::memcmp(a.nodes[i].transform, b.nodes[i].transform, sizeof a.nodes[i].transform) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -63,29 +65,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
 
-    Interface* ip = GetCOREInterface();
-    ip->ResetScene();
     try {
-        ImportResult r = importScene(path);
-        if (!r.node) finding("import succeeded without a node");
-        checkMesh(r.node);
-        if (std::getenv("IVYFUZZ_TRACE")) std::fprintf(stderr, "imported %d triangles\n", r.triangles);
-        if (r.triangles != static_cast<TriObject*>(r.node->GetObjectRef())->GetMesh().getNumFaces())
-            finding("the triangle count does not match the mesh");
-        // The plug-in takes it as a climb surface.
-        FPInterface* ivy = GetCOREInterfaceByName("ZB_Ivy");
-        script::call(ivy, "initIvy", {});
-        script::call(ivy, "setClimbNode", {FPValue::Node(r.node)});
-        float radius = script::call(ivy, "getBoundingSphereRadius", {}).f;
-        if (!std::isfinite(radius)) finding("the bounding sphere of an accepted mesh is not finite");
+        ParsedScene parsed = parseSceneFile(path);
+        ParsedScene back = deserializeScene(serializeScene(parsed));
+        if (!same(parsed, back)) finding("the arrays changed on their way to the parent");
+        try {
+            validateScene(back);
+        } catch (const AppError& e) {
+            if (std::getenv("IVYFUZZ_TRACE")) std::fprintf(stderr, "parent refuses: %s\n", e.what());
+            return 0;
+        }
+        size_t triangles = 0;
+        for (const ParsedMesh& m : back.meshes) {
+            for (std::uint32_t v : m.indices)
+                if (v >= m.positions.size() / 3) finding("an accepted face refers to a missing vertex");
+            for (float x : m.positions)
+                if (!std::isfinite(x)) finding("an accepted vertex is not finite");
+            triangles += m.indices.size() / 3;
+        }
+        if (std::getenv("IVYFUZZ_TRACE")) std::fprintf(stderr, "parsed %zu triangles\n", triangles);
     } catch (const AppError& e) {
         // Refused with a message: the answer for a bad file.
         if (std::getenv("IVYFUZZ_TRACE")) std::fprintf(stderr, "refused: %s\n", e.what());
-    } catch (const MAXException& e) {
-        finding(std::string("host error: ") + e.message);
+    } catch (const std::bad_alloc&) {
+        // Assimp allocating for a count in the file, beyond the fuzzer's malloc limit: the child
+        // process meets its address-space limit there and the parent reports it (tested apart).
+        if (std::getenv("IVYFUZZ_TRACE")) std::fprintf(stderr, "out of memory\n");
     } catch (const std::exception& e) {
         finding(std::string("unexpected exception: ") + e.what());
     }
-    ip->ResetScene();
     return 0;
 }

@@ -13,5 +13,5 @@ fail() { echo "FAIL: $1"; echo "stderr was: $text"; exit 1; }
 [ "$lines" -eq 1 ] || fail "$lines lines on stderr, wanted 1"
 case "$text" in *"$expected"*) ;; *) fail "stderr does not mention '$expected'" ;; esac
 [ ! -e "$output" ] || fail "$output was left behind"
-ls -a "$(dirname "$output")" 2>/dev/null | grep -q '\.tmp-' && fail "a staging folder was left behind"
+ls -a "$(dirname "$output")" 2>/dev/null | grep -qE '\.(tmp-|tendrilla-)' && fail "a staging folder was left behind"
 echo "ok: $text"
