@@ -6,8 +6,18 @@
 #include <filesystem>
 #include <unistd.h>
 #include "app_error.h"
+#include "interrupts.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// Staging folders are made, committed and removed under the interrupt watcher's lock, which
+// removes those still listed when it ends the process.
+struct CleanupLock {
+    CleanupLock() { interrupts::lock(); }
+    ~CleanupLock() { interrupts::unlock(); }
+};
+} // namespace
 
 std::string fileExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
@@ -28,9 +38,11 @@ StagedOutput::StagedOutput(const std::string& target) : target_(target) {
     std::string tmpl = targetDir_ + "/." + fileName_ + ".tmp-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
+    CleanupLock held;
     if (!mkdtemp(buf.data()))
         throw AppError("cannot write '" + target + "': " + std::strerror(errno));
     stageDir_ = buf.data();
+    interrupts::addCleanup(stageDir_);
 }
 
 void checkWritable(const std::string& target) {
@@ -44,6 +56,8 @@ void checkWritable(const std::string& target) {
 }
 
 StagedOutput::~StagedOutput() {
+    CleanupLock held;
+    interrupts::removeCleanup(stageDir_);
     std::error_code ec;
     fs::remove_all(stageDir_, ec);
 }
@@ -51,6 +65,7 @@ StagedOutput::~StagedOutput() {
 std::string StagedOutput::stem() const { return fs::path(fileName_).stem().string(); }
 
 void StagedOutput::commit() {
+    CleanupLock held;
     std::error_code ec;
     if (!fs::exists(mainPath(), ec)) throw AppError("cannot write '" + target_ + "': nothing was written");
     std::vector<fs::path> files;

@@ -1,11 +1,14 @@
 #include "cli.h"
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include "app_error.h"
 #include "describe.h"
 #include "grow_command.h"
+#include "ivy_driver.h"
 #include "max_exceptions.h"
 #include "plugin_host.h"
 #include "progress_terminal.h"
@@ -35,6 +38,28 @@ std::string defaultsHelp() {
     return s;
 }
 
+const std::string kDefaultOut = "out/ivy.glb";
+
+// "The following argument was not expected: --iteratons" with the nearest options of the command.
+std::string unknownOptionMessage(const CLI::ExtrasError& e, const std::vector<std::string>& args, CLI::App* cmd) {
+    std::vector<std::string> names;
+    for (const CLI::Option* opt : cmd->get_options())
+        for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+    std::string unknown;
+    for (const std::string& a : args)
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            const std::string name = a.substr(0, a.find('='));
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                unknown = name;
+                break;
+            }
+        }
+    if (unknown.empty()) return e.what();
+    std::string list;
+    for (const std::string& n : closestNames(unknown, names, 2)) list += (list.empty() ? "" : " or ") + n;
+    return "unknown option " + unknown + " of `" + cmd->get_name() + "` (did you mean " + list + "?)";
+}
+
 const char* kRandomHelp =
     "Seeds the host's random source on the calling thread, so that single-core growth "
     "(--set useMultiCore=false) repeats exactly. Still random: the leaf rotation picks of the "
@@ -55,19 +80,29 @@ int runCli(const std::vector<std::string>& args) {
     CLI::App* grow = app.add_subcommand("grow", "Grow ivy on a scene and write it out (the main job).");
     grow->footer(defaultsHelp() + "\nWithout --climb the ivy grows on a built-in garden wall from three seeds at its foot.");
     grow->add_option("--climb", o.climbFile, "Scene file to climb on (any format Assimp reads: OBJ, FBX, glTF/GLB, PLY, STL, 3DS, ...)");
-    grow->add_option("--seed", seedTexts, "Seed position X,Y,Z in scene units (Z-up); repeat for one ivy per seed")
+
+    // Seeds.
+    grow->add_option("--seed", seedTexts,
+                     "Seed position X,Y,Z in the climb file's own coordinates (Y-up for a Y-up file, as --up says); "
+                     "repeat for one ivy per seed")
         ->take_all();
+    grow->add_option("--seeds", o.seedCount, "N more seeds spread along the foot of the climb surface")
+        ->check(CLI::Range(1, 1000));
+
+    // Growth.
     int iterations = 0;
     grow->add_option("--iterations", iterations,
                      "Growth iterations per seed (default: chosen from the climb object's size and the "
                      "growth step, and printed)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, kIterationLimit));
     grow->add_option("--set", o.assignments, "NAME=VALUE for any ZB_Ivy property (see `tendrilla describe`)")
         ->take_all();
     grow->add_option("--leaves", leaves, "Leaf builder: instance (one node per leaf sharing one mesh), copy (one leaf mesh), old (the older quad builder) or none")
         ->default_val("instance");
-    grow->add_option("--out", o.outFile, "Scene file to write: .glb, .gltf, .obj, .fbx (ASCII), .ply (ASCII) or .dae")
-        ->default_val("out/ivy.glb");
+
+    // Outputs.
+    grow->add_option("--out", o.outFile, "Scene file to write: .glb, .gltf (with its .bin), .obj, .fbx (ASCII), .ply (ASCII) or .dae")
+        ->default_val(kDefaultOut);
     grow->add_option("--render", o.renderFile, "Picture of the finished scene (.png)");
     std::string renderSize;
     grow->add_option("--render-size", renderSize, "Size of the --render picture, WIDTHxHEIGHT (default 1280x960)");
@@ -82,6 +117,9 @@ int runCli(const std::vector<std::string>& args) {
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
+    } catch (const CLI::ExtrasError& e) {
+        std::fprintf(stderr, "tendrilla: %s\n", unknownOptionMessage(e, args, grow->parsed() ? grow : &app).c_str());
+        return 2;
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
@@ -109,12 +147,18 @@ int runCli(const std::vector<std::string>& args) {
             std::fputs(describeInterface(ivy.iface()->GetDesc()).c_str(), stdout);
             return 0;
         }
+        if (const char* q = std::getenv("TENDRILLA_SURFACE_QUERIES")) {
+            const std::string v = q;
+            if (v != "auto" && v != "index" && v != "embree" && v != "reference")
+                throw AppError("TENDRILLA_SURFACE_QUERIES takes auto, index, embree or reference, not '" + v + "'");
+        }
         for (const std::string& t : seedTexts) o.seeds.push_back(parseSeed(t));
         if (grow->count("--iterations")) o.iterations = iterations;
         if (!renderSize.empty()) o.renderSize = parseRenderSize(renderSize);
         o.leaves = parseLeafMode(leaves);
         o.up = parseUpAxis(up);
         o.includeClimb = !noClimb;
+        o.createOutDir = o.outFile == kDefaultOut;
         if (grow->count("--random-seed")) {
             if (randomSeed > 0xffffffffULL) throw AppError("--random-seed must be below 4294967296");
             o.randomSeed = static_cast<std::uint32_t>(randomSeed);
@@ -123,7 +167,11 @@ int runCli(const std::vector<std::string>& args) {
         TerminalProgress progress;
         GrowSummary summary = runGrow(o, ivy, &progress);
         std::fputs(formatSummary(summary).c_str(), stdout);
-        return 0;
+        // Cut short with nobody there to choose to keep it: written, but not a success.
+        return summary.partialUnchosen ? 3 : 0;
+    } catch (const Interrupted&) {
+        std::fprintf(stderr, "tendrilla: interrupted\n");
+        return 130;
     } catch (const AppError& e) {
         std::fprintf(stderr, "tendrilla: %s\n", e.what());
         return 1;
