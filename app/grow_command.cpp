@@ -520,7 +520,8 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
     watch.check("branches", g.nodeBound, g.leafBound);
     auto tBranches = Clock::now();
     ivy.call("drawBranches", {FPValue::Int(1)});
-    s.triangles += faceCount(nodeOf(ivy.call("getBranchesMesh")));
+    s.branchTriangles = faceCount(nodeOf(ivy.call("getBranchesMesh")));
+    s.triangles += s.branchTriangles;
     addPhase(s, "branches", seconds(tBranches));
 
     if (o.leaves != LeafMode::None) {
@@ -646,7 +647,8 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
 
         const int leavesBefore = s.leaves;
         buildSeedOutputs(ivy, o, g, watch, s, progress);
-        watch.addSeed(g.nodeBound, static_cast<std::size_t>(s.leaves - leavesBefore));
+        watch.addSeed(g.nodeBound, static_cast<std::size_t>(s.leaves - leavesBefore),
+                      static_cast<std::size_t>(s.branchTriangles));
         if (g.interrupted) {
             s.notes.push_back("growth of seed " + std::to_string(k + 1) + " stopped by an interrupt at iteration " +
                               std::to_string(g.done) + " of " + std::to_string(plan.iterations) +

@@ -70,6 +70,7 @@ struct GrowSummary {
     std::vector<std::pair<std::string, double>> phases; // name, seconds
     std::vector<std::string> written;
     std::vector<int> perSeedLeaves;
+    int branchTriangles = 0;           // of the last seed's branch mesh
     std::vector<std::string> warnings; // printed as they arise, kept for callers
     std::vector<std::string> notes;    // what cut the run short
     bool partial = false;              // growth or a leaf build was cut short by an interrupt

@@ -127,7 +127,8 @@ inline std::size_t peakResidentBytes() { return residentBytes("VmHWM:"); }
 // glibc; see docs/command.md): the branch mesh, leaves and splines stay, the export's copies of
 // the scene come on top of everything at the end.
 struct Costs {
-    double branchNode = 1100, splineNode = 100, exportNode = 5300;
+    double branchNode = 1100, splineNode = 100;
+    double exportBranchTriangle = 900, branchTrianglesPerNode = 6; // 870 B and 6.0 measured
     double leaf = 0, exportLeaf = 0;
 };
 inline Costs costsFor(Leaves kind) {
@@ -149,9 +150,10 @@ public:
         : budget_(budgetBytes), kind_(kind), exporting_(exporting), costs_(costsFor(kind)) {}
 
     // A seed's outputs are built: they are resident now and go into the export.
-    void addSeed(std::size_t nodes, std::size_t leaves) {
+    void addSeed(std::size_t nodes, std::size_t leaves, std::size_t branchTriangles) {
         nodes_ += nodes;
         leaves_ += leaves;
+        triangles_ += branchTriangles;
     }
 
     // phase: "growth", "branches", "leaves", "splines" or "export"; nodes and leaves: the current
@@ -173,7 +175,8 @@ public:
         add(2, l * costs_.leaf * (from == 2 ? (100 - leafDone) / 100.0 : 1.0));
         add(3, n * costs_.splineNode);
         if (exporting_)
-            add(4, (static_cast<double>(nodes_) + n) * costs_.exportNode + (static_cast<double>(leaves_) + l) * costs_.exportLeaf);
+            add(4, (static_cast<double>(triangles_) + n * costs_.branchTrianglesPerNode) * costs_.exportBranchTriangle +
+                       (static_cast<double>(leaves_) + l) * costs_.exportLeaf);
         if (!over) return {};
         std::string what = std::string(over) == "growth" ? "growth" : std::string(over) == "export" ? "the export" : std::string("the ") + over;
         char buf[64];
@@ -194,7 +197,7 @@ private:
     Leaves kind_;
     bool exporting_;
     Costs costs_;
-    std::size_t nodes_ = 0, leaves_ = 0;
+    std::size_t nodes_ = 0, leaves_ = 0, triangles_ = 0;
 };
 
 } // namespace budget
