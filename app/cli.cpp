@@ -112,7 +112,14 @@ int runCli(const std::vector<std::string>& args) {
     bool noClimb = false;
     grow->add_flag("--no-climb", noClimb, "Leave the climb mesh out of --out and --render");
 
-    app.add_subcommand("describe", "Print the registered ZB_Ivy interface.");
+    // describe
+    CLI::App* describe = app.add_subcommand(
+        "describe", "Each ZB_Ivy property with its interface default, the command's default and what it does; "
+                    "with NAME the whole entry of a property or function.");
+    std::string describeName;
+    bool describeRaw = false;
+    describe->add_option("NAME", describeName, "A property or function (case ignored)");
+    describe->add_flag("--interface", describeRaw, "The registered interface as the registry holds it: ids and types of every property and function");
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -129,7 +136,7 @@ int runCli(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         // Help asked of a subcommand prints that subcommand's help.
         if (e.get_exit_code() == 0) {
-            std::cout << (grow->parsed() ? grow->help() : app.help());
+            std::cout << (grow->parsed() ? grow->help() : describe->parsed() ? describe->help() : app.help());
             return 0;
         }
         std::fprintf(stderr, "tendrilla: %s\n", e.what());
@@ -144,7 +151,21 @@ int runCli(const std::vector<std::string>& args) {
         PluginLoader loader;
         const IvyDriver ivy(loadIvyPlugin(loader, DefaultPluginFolder()));
         if (app.got_subcommand("describe")) {
-            std::fputs(describeInterface(ivy.iface()->GetDesc()).c_str(), stdout);
+            if (describeRaw) {
+                std::fputs(describeInterface(ivy.iface()->GetDesc()).c_str(), stdout);
+            } else if (!describeName.empty()) {
+                auto entry = describeEntry(ivy, describeName, commandDefaults());
+                if (!entry) {
+                    std::vector<std::string> names = ivy.propertyNames();
+                    for (const auto& f : ivy.iface()->GetDesc()->functions) names.push_back(f.internal_name);
+                    std::string list;
+                    for (const std::string& n : closestNames(describeName, names)) list += (list.empty() ? "" : ", ") + n;
+                    throw AppError("ZB_Ivy has no property or function '" + describeName + "' (closest: " + list + ")");
+                }
+                std::fputs(entry->c_str(), stdout);
+            } else {
+                std::fputs(describeProperties(ivy, commandDefaults()).c_str(), stdout);
+            }
             return 0;
         }
         if (const char* q = std::getenv("TENDRILLA_SURFACE_QUERIES")) {

@@ -12,6 +12,7 @@
 #include "atomic_file.h"
 #include "builtin_scene.h"
 #include "crt_rand.h"
+#include "describe.h"
 #include "interface.h"
 #include "interrupts.h"
 #include "ivy_materials.h"
@@ -338,13 +339,13 @@ std::vector<std::string> checkModelValues(const IvyDriver& ivy, const GrowOption
     }
     if (!(f("maxadhesiondistance") >= 0.0f)) throw AppError("maxadhesiondistance must be 0 or more");
     std::vector<std::string> warnings;
-    for (const char* stored : {"randomseed", "ivyiterations", "upvector"})
-        if (assigns(o.assignments, stored))
-            warnings.push_back(std::string("--set ") + stored +
-                               " is stored by the interface but changes nothing in the ivy" +
-                               (std::string(stored) == "randomseed"      ? " (use --random-seed)"
-                                : std::string(stored) == "ivyiterations" ? " (use --iterations)"
-                                                                         : " (use --up)"));
+    for (const std::string& name : ivy.propertyNames())
+        if (storedOnly(name) && assigns(o.assignments, name)) {
+            const std::string m = propertyMeaning(name); // "stored only" or "stored only: use ..."
+            const size_t colon = m.find(':');
+            warnings.push_back("--set " + name + " is stored by the interface but changes nothing in the ivy" +
+                               (colon == std::string::npos ? std::string() : " (" + m.substr(colon + 2) + ")"));
+        }
     if (assigns(o.assignments, "leafOldAlgorithm"))
         warnings.push_back("--set leafOldAlgorithm is overridden by --leaves (use --leaves old)");
     return warnings;
