@@ -11,6 +11,7 @@
 #include "ivy_driver.h"
 #include "max_exceptions.h"
 #include "plugin_host.h"
+#include "presets.h"
 #include "progress_terminal.h"
 
 namespace {
@@ -97,6 +98,14 @@ int runCli(const std::vector<std::string>& args) {
         ->check(CLI::Range(0, kIterationLimit));
     grow->add_option("--set", o.assignments, "NAME=VALUE for any ZB_Ivy property (see `tendrilla describe`)")
         ->take_all();
+
+    // Presets.
+    std::string preset;
+    grow->add_option("--preset", preset,
+                     "A preset NAME (from ~/.config/tendrilla/presets, then the shipped ones: "
+                     "dense-wall, hanging-vines, young-sprouts, overgrown-ruin) or FILE.json of property values, "
+                     "applied before --set");
+    grow->add_option("--save-preset", o.savePreset, "Write this run's property values to FILE.json as a preset");
     grow->add_option("--leaves", leaves, "Leaf builder: instance (one node per leaf sharing one mesh), copy (one leaf mesh), old (the older quad builder) or none")
         ->default_val("instance");
 
@@ -174,6 +183,11 @@ int runCli(const std::vector<std::string>& args) {
                 throw AppError("TENDRILLA_SURFACE_QUERIES takes auto, index, embree or reference, not '" + v + "'");
         }
         for (const std::string& t : seedTexts) o.seeds.push_back(parseSeed(t));
+        if (!preset.empty()) {
+            Preset p = loadPreset(preset);
+            o.assignments.insert(o.assignments.begin(), p.assignments.begin(), p.assignments.end());
+            if (p.iterations) o.iterations = p.iterations;
+        }
         if (grow->count("--iterations")) o.iterations = iterations;
         if (!renderSize.empty()) o.renderSize = parseRenderSize(renderSize);
         o.leaves = parseLeafMode(leaves);

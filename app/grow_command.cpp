@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/statvfs.h>
 #include "app_error.h"
@@ -13,6 +14,7 @@
 #include "builtin_scene.h"
 #include "crt_rand.h"
 #include "describe.h"
+#include "presets.h"
 #include "interface.h"
 #include "interrupts.h"
 #include "ivy_materials.h"
@@ -325,6 +327,10 @@ void checkGrowOptions(const GrowOptions& o) {
                                 !std::filesystem::exists(std::filesystem::path(o.outFile).parent_path())))
         checkWritable(o.outFile);
     if (!o.renderFile.empty()) checkWritable(o.renderFile);
+    if (!o.savePreset.empty()) {
+        if (fileExtension(o.savePreset) != "json") throw AppError("--save-preset '" + o.savePreset + "': presets are .json files");
+        checkWritable(o.savePreset);
+    }
 }
 
 std::vector<std::string> checkModelValues(const IvyDriver& ivy, const GrowOptions& o) {
@@ -349,6 +355,28 @@ std::vector<std::string> checkModelValues(const IvyDriver& ivy, const GrowOption
     if (assigns(o.assignments, "leafOldAlgorithm"))
         warnings.push_back("--set leafOldAlgorithm is overridden by --leaves (use --leaves old)");
     return warnings;
+}
+
+std::vector<std::string> runAssignments(const GrowOptions& o) {
+    std::vector<std::string> all;
+    for (const auto& [name, value] : commandDefaults()) all.push_back(name + "=" + value);
+    all.insert(all.end(), o.assignments.begin(), o.assignments.end());
+    return all;
+}
+
+void savePreset(const IvyDriver& ivy, const GrowOptions& o) {
+    // distancereduction is derived from the scene unless given; --leaves sets leafOldAlgorithm.
+    std::vector<std::string> skip = {"leafOldAlgorithm"};
+    if (!assigns(o.assignments, "distancereduction")) skip.push_back("distancereduction");
+    const std::string text = presetJson(ivy, runAssignments(o), "saved by tendrilla grow", o.iterations, skip);
+    StagedOutput staged(o.savePreset);
+    {
+        std::ofstream out(staged.mainPath());
+        out << text;
+        out.close();
+        if (!out) throw AppError(diskFullMessage(o.savePreset).value_or("cannot write '" + o.savePreset + "'"));
+    }
+    staged.commit();
 }
 
 ClimbScene loadClimbScene(const GrowOptions& o) {
@@ -386,8 +414,7 @@ Point3 toFileCoordinates(const ClimbScene& c, const Point3& p) { return c.fileUp
 SeedPlan setUpModel(const IvyDriver& ivy, const GrowOptions& o, const ClimbScene& c, const Point3& seed,
                     std::vector<std::string>* warnings) {
     ivy.call("initIvy");
-    for (const auto& [name, value] : commandDefaults()) ivy.assign(name + "=" + value);
-    for (const std::string& a : o.assignments) ivy.assign(a);
+    for (const std::string& a : runAssignments(o)) ivy.assign(a);
     INode* seedNode = makeSeedNode(seed);
     ivy.call("setSeedNode", {FPValue::Node(seedNode)});
     FPValue ok = ivy.call("setClimbNode", {FPValue::Node(c.climb)});
@@ -626,7 +653,13 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
 
     for (size_t k = 0; k < c.seeds.size(); ++k) {
         auto tSetup = Clock::now();
-        const SeedPlan plan = setUpModel(ivy, o, c, c.seeds[k], k == 0 ? &s.warnings : nullptr);
+        SeedPlan plan = setUpModel(ivy, o, c, c.seeds[k], k == 0 ? &s.warnings : nullptr);
+        if (k == 0 && !o.savePreset.empty()) {
+            // The values are checked now; writing them starts a new model, so set it up again.
+            savePreset(ivy, o);
+            s.written.push_back(o.savePreset);
+            plan = setUpModel(ivy, o, c, c.seeds[k], nullptr);
+        }
         if (k == 0) {
             for (const std::string& w : s.warnings) std::fprintf(stderr, "tendrilla: warning: %s\n", w.c_str());
             std::fflush(stderr);

@@ -53,6 +53,7 @@ struct GrowOptions {
     UpAxis up = UpAxis::Auto;
     bool includeClimb = true;
     RenderSize renderSize;
+    std::string savePreset;         // write the run's property values here as a preset
     bool createOutDir = false;      // make outFile's folder when it is missing (the default out/)
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
@@ -118,6 +119,11 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& options, const Gr
 void writeOutputs(const GrowOptions& options, const ClimbScene& scene, const budget::Watch& watch,
                   GrowSummary& summary, TerminalProgress* progress);
 budget::Leaves budgetLeafKind(LeafMode mode);
+
+// All the property assignments of a run: the command defaults, then the user's (preset and --set).
+std::vector<std::string> runAssignments(const GrowOptions& options);
+// Writes options.savePreset.
+void savePreset(const IvyDriver& ivy, const GrowOptions& options);
 
 // Checks the options that need no scene (output extensions, the leaf mode's needs) before any work.
 void checkGrowOptions(const GrowOptions& options);
