@@ -109,6 +109,13 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_option("--leaves", leaves, "Leaf builder: instance (one node per leaf sharing one mesh), copy (one leaf mesh), old (the older quad builder) or none")
         ->default_val("instance");
 
+    // Leaves and bark of your own.
+    grow->add_option("--leaf-mesh", o.leafMesh, "A mesh file (any format --climb reads) used as the leaf: the plug-in's leaf custom node");
+    grow->add_option("--leaf-texture", o.looks.leafTexture, "A PNG for the leaves (alpha is the leaf's outline)");
+    std::string barkColor, leafColor;
+    grow->add_option("--bark-color", barkColor, "Bark colour R,G,B (0 to 1) or #rrggbb");
+    grow->add_option("--leaf-color", leafColor, "Leaf colour R,G,B (0 to 1) or #rrggbb: tints the leaf texture");
+
     // Outputs.
     grow->add_option("--out", o.outFile, "Scene file to write: .glb, .gltf (with its .bin), .obj, .fbx (ASCII), .ply (ASCII) or .dae")
         ->default_val(kDefaultOut);
@@ -191,6 +198,8 @@ int runCli(const std::vector<std::string>& args) {
         if (grow->count("--iterations")) o.iterations = iterations;
         if (!renderSize.empty()) o.renderSize = parseRenderSize(renderSize);
         o.leaves = parseLeafMode(leaves);
+        if (!barkColor.empty()) o.looks.barkColor = parseColor("--bark-color", barkColor);
+        if (!leafColor.empty()) o.looks.leafColor = parseColor("--leaf-color", leafColor);
         o.up = parseUpAxis(up);
         o.includeClimb = !noClimb;
         o.createOutDir = o.outFile == kDefaultOut;

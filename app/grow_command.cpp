@@ -327,6 +327,7 @@ void checkGrowOptions(const GrowOptions& o) {
                                 !std::filesystem::exists(std::filesystem::path(o.outFile).parent_path())))
         checkWritable(o.outFile);
     if (!o.renderFile.empty()) checkWritable(o.renderFile);
+    checkLooks(o.looks);
     if (!o.savePreset.empty()) {
         if (fileExtension(o.savePreset) != "json") throw AppError("--save-preset '" + o.savePreset + "': presets are .json files");
         checkWritable(o.savePreset);
@@ -396,6 +397,10 @@ ClimbScene loadClimbScene(const GrowOptions& o) {
         if (c.climb->GetMtl() == nullptr) c.climb->SetMtl(NewStdMat("climb", Color(0.7f, 0.7f, 0.7f)));
     }
     if (c.climb->GetMtl() == nullptr) c.climb->SetMtl(NewStdMat("climb", Color(1.0f, 1.0f, 1.0f)));
+    if (!o.leafMesh.empty()) {
+        c.leafNode = importScene(o.leafMesh, o.up).node;
+        if (c.leafNode->GetMtl() == nullptr) c.leafNode->SetMtl(NewStdMat("ivyLeafMesh", Color(0.25f, 0.5f, 0.15f)));
+    }
     // Seeds are given in the file's own coordinates: a Y-up file's points are turned as its mesh was.
     if (c.fileUp == UpAxis::Y)
         for (Point3& p : c.seeds) p = p * yUpToZUp();
@@ -419,6 +424,12 @@ SeedPlan setUpModel(const IvyDriver& ivy, const GrowOptions& o, const ClimbScene
     ivy.call("setSeedNode", {FPValue::Node(seedNode)});
     FPValue ok = ivy.call("setClimbNode", {FPValue::Node(c.climb)});
     if (!(ok.type == TYPE_bool ? ok.b : ok.i != 0)) throw AppError("the climb object cannot be used as a surface");
+    if (c.leafNode) {
+        FPValue leafOk = ivy.call("setLeafCustomNode", {FPValue::Node(c.leafNode)});
+        if (!(leafOk.type == TYPE_bool ? leafOk.b : leafOk.i != 0))
+            throw AppError("--leaf-mesh '" + o.leafMesh + "' cannot be used as a leaf");
+        ivy.call("setUseLeafCustomNode", {FPValue::Bool(true)});
+    }
     std::vector<std::string> w = checkModelValues(ivy, o);
     if (warnings) warnings->insert(warnings->end(), w.begin(), w.end());
     SeedPlan plan;
@@ -587,6 +598,8 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
 void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch& watch, GrowSummary& s,
                   TerminalProgress* progress) {
     dressIvyNodes();
+    applyLooks(o.looks);
+    if (c.leafNode && o.looks.leafColor && c.leafNode->GetMtl()) c.leafNode->GetMtl()->diffuse = *o.looks.leafColor;
     if (wantsScene(o.outFile)) {
         watch.check("export", 0, 0);
         auto tExport = Clock::now();
@@ -594,6 +607,7 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         ExportOptions eo;
         eo.up = c.exportUp;
         if (!o.includeClimb) eo.exclude.insert(c.climb->GetHandle());
+        if (c.leafNode) eo.exclude.insert(c.leafNode->GetHandle());
         if (progress) progress->start("Writing " + o.outFile, 0);
         try {
             exportScene(o.outFile, eo);
@@ -610,6 +624,7 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         auto tRender = Clock::now();
         if (progress) progress->start("Rendering " + o.renderFile, 0);
         if (!o.includeClimb) c.climb->Hide(true);
+        if (c.leafNode) c.leafNode->Hide(true);
         try {
             renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime());
         } catch (const AppError& e) {
@@ -617,6 +632,7 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
             throw AppError(diskFullMessage(o.renderFile).value_or(e.what()));
         }
         if (!o.includeClimb) c.climb->Hide(false);
+        if (c.leafNode) c.leafNode->Hide(false);
         if (progress) progress->end();
         s.written.push_back(o.renderFile);
         addPhase(s, "render", seconds(tRender));

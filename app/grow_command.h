@@ -10,6 +10,7 @@
 #include <vector>
 #include "app_error.h"
 #include "ivy_driver.h"
+#include "ivy_looks.h"
 #include "resource_budget.h"
 #include "point3.h"
 #include "scene_render.h"
@@ -54,6 +55,8 @@ struct GrowOptions {
     bool includeClimb = true;
     RenderSize renderSize;
     std::string savePreset;         // write the run's property values here as a preset
+    std::string leafMesh;           // the leaf custom node, from any readable mesh file
+    IvyLooks looks;                 // leaf texture, bark and leaf colours
     bool createOutDir = false;      // make outFile's folder when it is missing (the default out/)
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
@@ -90,6 +93,7 @@ struct ClimbScene {
     std::vector<Point3> seeds; // in the host's Z-up coordinates
     bool seedsChosen = false;
     UpAxis fileUp = UpAxis::Z, exportUp = UpAxis::Auto;
+    INode* leafNode = nullptr; // --leaf-mesh: kept out of the outputs
 };
 ClimbScene loadClimbScene(const GrowOptions& options);
 // A host point in the climb file's coordinates.
