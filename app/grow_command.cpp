@@ -247,7 +247,9 @@ std::vector<Point3> chooseSeeds(INode* climb, int n) {
         float score;
         Point3 at;
     };
-    // Faces that stand upright (|normal z| small), lowest first, as chooseSeed ranks them.
+    // Points on faces that stand upright (|normal z| small), lowest first, as chooseSeed ranks
+    // them: ten points spread over each face on meshes of up to 20 000 faces, the centres above.
+    const int grid = mesh.faces.size() <= 20000 ? 4 : 1;
     std::vector<Candidate> ranked;
     for (const Face& f : mesh.faces) {
         Point3 a = mesh.verts[f.v[0]] * w.tm, b = mesh.verts[f.v[1]] * w.tm, c = mesh.verts[f.v[2]] * w.tm;
@@ -255,13 +257,20 @@ std::vector<Point3> chooseSeeds(INode* climb, int n) {
         if (LengthSquared(nrm) == 0.0f) continue;
         nrm = Normalize(nrm);
         if (std::fabs(nrm.z) > 0.5f) continue;
-        const Point3 centre = (a + b + c) / 3.0f;
-        const float low = height > 0.0f ? (centre.z - box.pmin.z) / height : 0.0f;
-        ranked.push_back({low + 0.3f * std::fabs(nrm.z), centre + nrm * (diag * 0.005f)});
+        for (int i = 0; i < grid; ++i)
+            for (int j = 0; i + j < grid; ++j) {
+                const float u = (i + 1.0f / 3.0f) / grid, v = (j + 1.0f / 3.0f) / grid;
+                const Point3 at = a + (b - a) * u + (c - a) * v;
+                const float low = height > 0.0f ? (at.z - box.pmin.z) / height : 0.0f;
+                ranked.push_back({low + 0.3f * std::fabs(nrm.z), at + nrm * (diag * 0.005f)});
+            }
     }
     std::sort(ranked.begin(), ranked.end(), [](const Candidate& x, const Candidate& y) { return x.score < y.score; });
-    // Among the lower part, greedily the candidate farthest from those already taken.
-    const size_t pool = std::min(ranked.size(), std::max<size_t>(static_cast<size_t>(n) * 40, ranked.size() / 10));
+    // Among the lowest part (a tenth of the height above the best), greedily the candidate farthest
+    // from those already taken.
+    size_t pool = 0;
+    while (pool < ranked.size() && ranked[pool].score <= ranked[0].score + 0.1f) ++pool;
+    pool = std::min(ranked.size(), std::max(pool, static_cast<size_t>(n)));
     std::vector<Point3> seeds;
     if (pool == 0) {
         for (int i = 0; i < n; ++i) seeds.push_back(chooseSeed(climb));
