@@ -41,6 +41,14 @@ std::string defaultsHelp() {
 
 const std::string kDefaultOut = "out/ivy.glb";
 
+// Errors from libraries (an exporter's, a parser's) may span lines; the command reports one.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 // "The following argument was not expected: --iteratons" with the nearest options of the command.
 std::string unknownOptionMessage(const CLI::ExtrasError& e, const std::vector<std::string>& args, CLI::App* cmd) {
     std::vector<std::string> names;
@@ -217,13 +225,13 @@ int runCli(const std::vector<std::string>& args) {
         std::fprintf(stderr, "tendrilla: interrupted\n");
         return 130;
     } catch (const AppError& e) {
-        std::fprintf(stderr, "tendrilla: %s\n", e.what());
+        std::fprintf(stderr, "tendrilla: %s\n", oneLine(e.what()).c_str());
         return 1;
     } catch (const MAXException& e) {
-        std::fprintf(stderr, "tendrilla: %s\n", e.message.c_str());
+        std::fprintf(stderr, "tendrilla: %s\n", oneLine(e.message).c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tendrilla: %s\n", e.what());
+        std::fprintf(stderr, "tendrilla: %s\n", oneLine(e.what()).c_str());
         return 1;
     }
 }

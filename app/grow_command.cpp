@@ -478,11 +478,11 @@ budget::Leaves budgetLeafKind(LeafMode m) {
 GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations, const std::string& title,
                       const budget::Watch& watch, TerminalProgress* progress) {
     GrowthResult r;
+    interrupts::Graceful graceful; // from before the bar shows, which is when a user reacts
     if (progress) progress->start(title, iterations);
     budget::GrowthBound bound;
     const int leafMultiplier = o.leaves == LeafMode::None ? 0 : ivy.get("leafmultiplier").i;
     const float leafProbability = ivy.get("leafprobability").f;
-    interrupts::Graceful graceful;
     for (; r.done < iterations; ++r.done) {
         if (interrupts::pending() > 0) {
             if (progress) progress->end();
