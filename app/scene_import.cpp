@@ -40,8 +40,10 @@ UpAxis upFromMetadata(const aiScene* scene, UpAxis fallback, int& sign) {
     return fallback;
 }
 
-void collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent, Mesh& out, int& meshes) {
+void collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent, Mesh& out, int& meshes,
+             std::vector<ImportedObject>* objects = nullptr) {
     aiMatrix4x4 global = parent * node->mTransformation;
+    const int firstFace = static_cast<int>(out.faces.size());
     bool mirrored = global.Determinant() < 0.0f;
     for (unsigned k = 0; k < node->mNumMeshes; ++k) {
         const aiMesh* m = scene->mMeshes[node->mMeshes[k]];
@@ -64,7 +66,9 @@ void collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
             out.faces.push_back(nf);
         }
     }
-    for (unsigned c = 0; c < node->mNumChildren; ++c) collect(scene, node->mChildren[c], global, out, meshes);
+    if (objects && static_cast<int>(out.faces.size()) > firstFace)
+        objects->push_back({node->mName.C_Str(), firstFace, static_cast<int>(out.faces.size())});
+    for (unsigned c = 0; c < node->mNumChildren; ++c) collect(scene, node->mChildren[c], global, out, meshes, objects);
 }
 
 // PLY and OFF headers state their element counts, and the reader allocates for them before it
@@ -158,7 +162,7 @@ ImportResult importScene(const std::string& path, UpAxis up) {
 
     TriObject* tri = CreateNewTriObject();
     Mesh& mesh = tri->GetMesh();
-    collect(scene, scene->mRootNode, aiMatrix4x4(), mesh, result.meshes);
+    collect(scene, scene->mRootNode, aiMatrix4x4(), mesh, result.meshes, &result.objects);
     if (mesh.faces.empty()) {
         tri->DeleteThis();
         throw AppError("cannot use '" + path + "': it holds no triangles");
