@@ -95,6 +95,7 @@ int runCli(const std::vector<std::string>& args) {
                      "Seed position X,Y,Z in the climb file's own coordinates (Y-up for a Y-up file, as --up says); "
                      "repeat for one ivy per seed")
         ->take_all();
+    grow->add_option("--seed-object", o.seedObject, "One more seed at the foot of this named object of the --climb file");
     grow->add_option("--seeds", o.seedCount, "N seeds spread along the foot of the climb surface (added to any --seed)")
         ->check(CLI::Range(1, 1000));
 

@@ -62,6 +62,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return s;
+}
+
 // ZB_Ivy's fixed size factor: the growth step is kSizeFactor * ivysize * radius.
 constexpr float kSizeFactor = 0.0127f;
 
@@ -153,19 +158,28 @@ bool wantsScene(const std::string& path) { return !path.empty(); }
 
 } // namespace
 
-Point3 chooseSeed(INode* climb) {
+Point3 chooseSeed(INode* climb) { return chooseSeedIn(climb, 0, -1); }
+
+Point3 chooseSeedIn(INode* climb, int firstFace, int endFace) {
     ObjectState os = climb->EvalWorldState(0, TRUE);
     Object* tri = os.obj ? os.obj->ConvertToType(0, triObjectClassID) : nullptr;
     if (!tri) throw AppError("the climb object has no surface to seed on");
     const Mesh& mesh = static_cast<TriObject*>(tri)->GetMesh();
     Matrix3 tm = climb->GetObjectTM(0);
-    Box3 box = mesh.getBoundingBox(&tm);
+    const int faces = static_cast<int>(mesh.faces.size());
+    const int end = endFace < 0 ? faces : std::min(endFace, faces), first = std::clamp(firstFace, 0, end);
+    // The box of the faces seeded on: "lowest" is within them (a named object of a scene).
+    Box3 box;
+    for (int i = first; i < end; ++i)
+        for (int k = 0; k < 3; ++k) box += mesh.verts[mesh.faces[static_cast<size_t>(i)].v[k]] * tm;
+    if (box.IsEmpty()) box = mesh.getBoundingBox(&tm);
     float height = box.pmax.z - box.pmin.z;
     float diag = Length(box.pmax - box.pmin);
     // Faces near the bottom, preferring those that stand upright (a wall's foot, not its sole).
     float bestScore = 1e30f;
     Point3 best = box.Center(), bestNormal(0.0f, 0.0f, 1.0f);
-    for (const Face& f : mesh.faces) {
+    for (int i = first; i < end; ++i) {
+        const Face& f = mesh.faces[static_cast<size_t>(i)];
         Point3 a = mesh.verts[f.v[0]] * tm, b = mesh.verts[f.v[1]] * tm, c = mesh.verts[f.v[2]] * tm;
         Point3 n = CrossProd(b - a, c - a);
         if (LengthSquared(n) == 0.0f) continue;
@@ -402,6 +416,7 @@ ClimbScene loadClimbScene(const GrowOptions& o) {
         ImportResult imported = importScene(o.climbFile, o.up);
         c.climb = imported.node;
         c.fileUp = imported.fileUp;
+        c.objects = imported.objects;
         if (c.exportUp == UpAxis::Auto) c.exportUp = imported.fileUp;
         if (c.climb->GetMtl() == nullptr) c.climb->SetMtl(NewStdMat("climb", Color(0.7f, 0.7f, 0.7f)));
     }
@@ -413,10 +428,30 @@ ClimbScene loadClimbScene(const GrowOptions& o) {
     // Seeds are given in the file's own coordinates: a Y-up file's points are turned as its mesh was.
     if (c.fileUp == UpAxis::Y)
         for (Point3& p : c.seeds) p = p * yUpToZUp();
+    if (!o.seedObject.empty()) {
+        const ImportedObject* found = nullptr;
+        for (const ImportedObject& obj : c.objects)
+            if (obj.name == o.seedObject) found = &obj;
+        if (!found)
+            for (const ImportedObject& obj : c.objects)
+                if (lowerCase(obj.name) == lowerCase(o.seedObject)) found = &obj;
+        if (!found) {
+            std::vector<std::string> names;
+            for (const ImportedObject& obj : c.objects) names.push_back(obj.name);
+            std::string list;
+            for (const std::string& n : closestNames(o.seedObject, names)) list += (list.empty() ? "" : ", ") + n;
+            throw AppError("--seed-object '" + o.seedObject + "': " +
+                           (o.climbFile.empty() ? std::string("the built-in scene has no named objects")
+                                                : "no such object in '" + o.climbFile + "'" +
+                                                      (list.empty() ? std::string() : " (closest: " + list + ")")));
+        }
+        c.seeds.push_back(chooseSeedIn(c.climb, found->firstFace, found->endFace));
+        c.seedsChosen = true;
+    }
     if (o.seedCount > 0) {
         for (const Point3& p : chooseSeeds(c.climb, o.seedCount)) c.seeds.push_back(p);
         c.seedsChosen = true;
-    } else if (c.seeds.empty()) {
+    } else if (c.seeds.empty() && o.seedObject.empty()) {
         c.seeds.push_back(chooseSeed(c.climb));
         c.seedsChosen = true;
     }

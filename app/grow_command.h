@@ -12,6 +12,7 @@
 #include "ivy_driver.h"
 #include "ivy_looks.h"
 #include "resource_budget.h"
+#include "scene_import.h"
 #include "point3.h"
 #include "scene_render.h"
 #include "up_axis.h"
@@ -43,6 +44,7 @@ int autoIterations(float height, float radius, float stepLength, int seeds);
 struct GrowOptions {
     std::string climbFile;          // empty: the built-in garden wall
     std::vector<Point3> seeds;      // one ivy per seed, in the climb file's coordinates; empty: the scene's own or one chosen on it
+    std::string seedObject;         // one more seed, chosen on this named object of the climb file
     int seedCount = 0;              // more seeds chosen along the foot of the climb surface
     std::optional<int> iterations;  // empty: autoIterations of the climb object
     std::vector<std::string> assignments; // NAME=VALUE, after the command defaults
@@ -94,6 +96,7 @@ struct ClimbScene {
     bool seedsChosen = false;
     UpAxis fileUp = UpAxis::Z, exportUp = UpAxis::Auto;
     INode* leafNode = nullptr; // --leaf-mesh: kept out of the outputs
+    std::vector<ImportedObject> objects; // the climb file's named objects
 };
 ClimbScene loadClimbScene(const GrowOptions& options);
 // A host point in the climb file's coordinates.
@@ -137,6 +140,8 @@ std::string formatSummary(const GrowSummary& summary);
 // A seed on the climb mesh where a plant would stand: the side face lowest down, a little in
 // front of it. Used when no --seed is given.
 Point3 chooseSeed(INode* climb);
+// The same among the faces [firstFace, endFace) (endFace -1: to the last).
+Point3 chooseSeedIn(INode* climb, int firstFace, int endFace);
 // n seeds spread along the lowest part of the climb surface that faces sideways.
 std::vector<Point3> chooseSeeds(INode* climb, int n);
 // The distance from p to the climb surface, and the nearest point on it.
