@@ -553,7 +553,7 @@ struct LeafBuild {
     bool cutShort = false, keptByUser = false;
 };
 
-LeafBuild buildLeaves(const IvyDriver& ivy, const GrowOptions& o, std::size_t nodes, std::size_t leafBound,
+LeafBuild buildLeaves(const IvyDriver& ivy, std::size_t nodes, std::size_t leafBound,
                       const budget::Watch& watch, TerminalProgress* progress) {
     LeafBuild b;
     Interface* ip = GetCOREInterface();
@@ -610,7 +610,7 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
     if (o.leaves != LeafMode::None) {
         watch.check("leaves", g.nodeBound, g.leafBound);
         auto tLeaves = Clock::now();
-        LeafBuild b = buildLeaves(ivy, o, g.nodeBound, g.leafBound, watch, progress);
+        LeafBuild b = buildLeaves(ivy, g.nodeBound, g.leafBound, watch, progress);
         s.leaves += b.leaves;
         if (b.cutShort) {
             s.notes.push_back("the leaf build of seed " + std::to_string(s.perSeedLeaves.size() + 1) +
