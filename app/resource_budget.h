@@ -44,7 +44,8 @@ inline std::size_t leafUpperBound(std::size_t nodes, int leafMultiplier, float l
 inline std::string formatBytes(double bytes) {
     char buf[32];
     if (bytes >= 1024.0 * 1024.0 * 1024.0) std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
-    else std::snprintf(buf, sizeof buf, "%.0f MiB", bytes / (1024.0 * 1024.0));
+    else if (bytes >= 1024.0 * 1024.0) std::snprintf(buf, sizeof buf, "%.0f MiB", bytes / (1024.0 * 1024.0));
+    else std::snprintf(buf, sizeof buf, "%.0f KiB", bytes / 1024.0);
     return buf;
 }
 
