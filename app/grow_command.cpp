@@ -317,13 +317,15 @@ std::vector<std::string> sideFiles(const std::string& outFile, std::filesystem::
     return found;
 }
 
-std::optional<std::string> diskFullMessage(const std::string& file) {
+std::optional<std::string> diskFullMessage(const std::string& file, double expectedBytes) {
     const std::filesystem::path p(file);
     const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
     struct statvfs st {};
     if (statvfs(dir.c_str(), &st) != 0) return std::nullopt;
     const double free = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
-    if (free >= 1024.0 * 1024.0) return std::nullopt;
+    // The failed write's staging folder is gone by now, so its space is free again: compare with
+    // what the file would have needed.
+    if (free >= std::max(1024.0 * 1024.0, expectedBytes)) return std::nullopt;
     return "cannot write '" + file + "': the disk is full (" + std::to_string(static_cast<long long>(free / 1024)) +
            " KiB free in " + dir + ")";
 }
@@ -398,7 +400,7 @@ void savePreset(const IvyDriver& ivy, const GrowOptions& o) {
         std::ofstream out(staged.mainPath());
         out << text;
         out.close();
-        if (!out) throw AppError(diskFullMessage(o.savePreset).value_or("cannot write '" + o.savePreset + "'"));
+        if (!out) throw AppError(diskFullMessage(o.savePreset, 4096).value_or("cannot write '" + o.savePreset + "'"));
     }
     staged.commit();
 }
@@ -657,7 +659,8 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
             exportScene(o.outFile, eo);
         } catch (const AppError& e) {
             if (progress) progress->end();
-            throw AppError(diskFullMessage(o.outFile).value_or(e.what()));
+            // A scene file takes about 40 bytes a triangle in the densest of the formats written.
+            throw AppError(diskFullMessage(o.outFile, 40.0 * s.triangles).value_or(e.what()));
         }
         if (progress) progress->end();
         s.written.push_back(o.outFile);
@@ -673,7 +676,7 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
             renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime());
         } catch (const AppError& e) {
             if (progress) progress->end();
-            throw AppError(diskFullMessage(o.renderFile).value_or(e.what()));
+            throw AppError(diskFullMessage(o.renderFile, 4.0 * o.renderSize.width * o.renderSize.height).value_or(e.what()));
         }
         if (!o.includeClimb) c.climb->Hide(false);
         if (c.leafNode) c.leafNode->Hide(false);

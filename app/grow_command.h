@@ -150,5 +150,6 @@ float nearestSurfacePoint(INode* climb, const Point3& p, Point3* nearest);
 // Files a format writes beside the scene file (a .gltf's .bin, an .obj's .mtl and texture).
 // Those written since the given time are listed.
 std::vector<std::string> sideFiles(const std::string& outFile, std::filesystem::file_time_type since);
-// "cannot write 'FILE': the disk is full" when the file's folder has no room left.
-std::optional<std::string> diskFullMessage(const std::string& file);
+// "cannot write 'FILE': the disk is full" when the file's folder has less room than the file
+// would need (or 1 MiB).
+std::optional<std::string> diskFullMessage(const std::string& file, double expectedBytes);
