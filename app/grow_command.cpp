@@ -327,7 +327,7 @@ std::optional<std::string> diskFullMessage(const std::string& file, double expec
     // what the file would have needed.
     if (free >= std::max(1024.0 * 1024.0, expectedBytes)) return std::nullopt;
     return "cannot write '" + file + "': the disk is full (" + std::to_string(static_cast<long long>(free / 1024)) +
-           " KiB free in " + dir + ")";
+           " KiB free in " + dir + " once the partial file was removed)";
 }
 
 void checkGrowOptions(const GrowOptions& o) {
