@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds Tendrilla in Release and runs the `tendrilla` command with the given arguments. With none,
-# runs the main job: ivy on the built-in garden wall, written to out/ivy.glb and out/ivy.png.
+# Builds Tendrilla in Release and runs the `tendrilla` command with the given arguments, in the
+# folder it was called from (relative paths are the caller's). With none, runs the main job: ivy on
+# the built-in garden wall, written to out/ivy.glb and out/ivy.png.
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/deps.sh build
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+here="$(cd "$(dirname "$0")" && pwd)"
+(
+    cd "$here"
+    scripts/deps.sh build
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j"$(nproc)" >/dev/null
+)
 if [ $# -eq 0 ]; then
     mkdir -p out
     set -- grow --out out/ivy.glb --render out/ivy.png
 fi
-exec build/bin/tendrilla "$@"
+exec "$here/build/bin/tendrilla" "$@"

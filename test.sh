@@ -9,6 +9,8 @@ cmake --build build -j"$jobs"
 # The pinned npm packages of the end-to-end tests (glTF validator, three.js, playwright-core).
 scripts/npm_deps.sh || echo "warning: could not install the npm packages; their tests will be skipped" >&2
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The installed layout: cmake --install into a temporary prefix, and the .deb unpacked.
+tests/app/install_test.sh build
 
 # The model's tests (the exact surface queries among them) once more with the surface index's plain
 # per-lane form instead of vector lanes: both must give the same bits.

@@ -7,8 +7,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include "app_error.h"
+#include "interrupts.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// Staging folders are made, committed and removed under the interrupt watcher's lock, which
+// removes those still listed when it ends the process.
+struct CleanupLock {
+    CleanupLock() { interrupts::lock(); }
+    ~CleanupLock() { interrupts::unlock(); }
+};
+} // namespace
 
 std::string fileExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
@@ -32,9 +42,11 @@ StagedOutput::StagedOutput(const std::string& target) : target_(target) {
     std::string tmpl = targetDir_ + "/.tendrilla-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
+    CleanupLock held;
     if (!mkdtemp(buf.data()))
         throw AppError("cannot write '" + target + "': " + std::strerror(errno));
     stageDir_ = buf.data();
+    interrupts::addCleanup(stageDir_);
 }
 
 void checkNameLength(const std::string& target, const std::string& fileName, const std::string& dir, size_t extra) {
@@ -64,6 +76,8 @@ void checkWritable(const std::string& target) {
 }
 
 StagedOutput::~StagedOutput() {
+    CleanupLock held;
+    interrupts::removeCleanup(stageDir_);
     std::error_code ec;
     fs::remove_all(stageDir_, ec);
 }
@@ -87,6 +101,7 @@ void syncFolder(const std::string& dir) {
 } // namespace
 
 void StagedOutput::commit() {
+    CleanupLock held;
     std::error_code ec;
     if (!fs::exists(mainPath(), ec)) throw AppError("cannot write '" + target_ + "': nothing was written");
     std::vector<fs::path> files;

@@ -2,12 +2,17 @@
 // The main job: grow ivy on a scene (the built-in garden wall or an imported file) from one or
 // more seeds, build branches, leaves and splines through ZB_Ivy, and write the results.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+#include "app_error.h"
 #include "ivy_driver.h"
+#include "ivy_looks.h"
+#include "resource_budget.h"
+#include "scene_import.h"
 #include "point3.h"
 #include "scene_render.h"
 #include "up_axis.h"
@@ -32,11 +37,15 @@ constexpr float kDistanceReductionPerRadius = 0.015f;
 // share that area with 1/sqrt(k) of the iterations each; clamped to [kMinIterations, kMaxIterations].
 constexpr float kClimbHeights = 4.0f;
 constexpr int kMinIterations = 50, kMaxIterations = 800;
+// The most --iterations takes: far beyond any run that fits in memory (the budget stops those).
+constexpr int kIterationLimit = 10000000;
 int autoIterations(float height, float radius, float stepLength, int seeds);
 
 struct GrowOptions {
     std::string climbFile;          // empty: the built-in garden wall
-    std::vector<Point3> seeds;      // one ivy per seed; empty: the scene's own or one chosen on it
+    std::vector<Point3> seeds;      // one ivy per seed, in the climb file's coordinates; empty: the scene's own or one chosen on it
+    std::string seedObject;         // one more seed, chosen on this named object of the climb file
+    int seedCount = 0;              // more seeds chosen along the foot of the climb surface
     std::optional<int> iterations;  // empty: autoIterations of the climb object
     std::vector<std::string> assignments; // NAME=VALUE, after the command defaults
     LeafMode leaves = LeafMode::Instance;
@@ -47,6 +56,10 @@ struct GrowOptions {
     UpAxis up = UpAxis::Auto;
     bool includeClimb = true;
     RenderSize renderSize;
+    std::string savePreset;         // write the run's property values here as a preset
+    std::string leafMesh;           // the leaf custom node, from any readable mesh file
+    IvyLooks looks;                 // leaf texture, bark and leaf colours
+    bool createOutDir = false;      // make outFile's folder when it is missing (the default out/)
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
     std::function<bool(int seed, int iteration)> keepGrowing;
@@ -62,7 +75,63 @@ struct GrowSummary {
     float radius = 0.0f, stepLength = 0.0f; // the climb object's bounding-sphere radius and the growth step
     std::vector<std::pair<std::string, double>> phases; // name, seconds
     std::vector<std::string> written;
+    std::vector<int> perSeedLeaves;
+    int branchTriangles = 0;           // of the last seed's branch mesh
+    std::vector<std::string> warnings; // printed as they arise, kept for callers
+    std::vector<std::string> notes;    // what cut the run short
+    bool partial = false;              // growth or a leaf build was cut short by an interrupt
+    bool partialUnchosen = false;      // ... and nobody chose to keep that (no terminal)
+    std::size_t peakBytes = 0, budgetBytes = 0;
 };
+
+// The user chose to quit at an interrupt.
+struct Interrupted : AppError {
+    Interrupted() : AppError("interrupted") {}
+};
+
+// The steps of runGrow, for callers that run them one by one.
+struct ClimbScene {
+    INode* climb = nullptr;
+    std::vector<Point3> seeds; // in the host's Z-up coordinates
+    bool seedsChosen = false;
+    UpAxis fileUp = UpAxis::Z, exportUp = UpAxis::Auto;
+    INode* leafNode = nullptr; // --leaf-mesh: kept out of the outputs
+    std::vector<ImportedObject> objects; // the climb file's named objects
+};
+ClimbScene loadClimbScene(const GrowOptions& options);
+// A host point in the climb file's coordinates.
+Point3 toFileCoordinates(const ClimbScene& scene, const Point3& p);
+
+struct SeedPlan {
+    float radius = 0.0f, step = 0.0f;
+    int iterations = 0;
+};
+// initIvy, the command defaults and --set, seed and climb nodes, the derived lengths. Refuses
+// values that make no ivy; adds warnings for values that change nothing.
+SeedPlan setUpModel(const IvyDriver& ivy, const GrowOptions& options, const ClimbScene& scene, const Point3& seed,
+                    std::vector<std::string>* warnings);
+std::vector<std::string> checkModelValues(const IvyDriver& ivy, const GrowOptions& options);
+
+struct GrowthResult {
+    int done = 0;
+    bool interrupted = false, kept = false, keptByUser = false;
+    std::size_t nodeBound = 0, leafBound = 0;
+    bool singleNodeRoot = true; // the last call started a root that has only its first node
+};
+GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& options, int iterations, const std::string& title,
+                      const budget::Watch& watch, TerminalProgress* progress);
+// Branches, leaves and splines of the grown model.
+void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& options, const GrowthResult& growth,
+                      const budget::Watch& watch, GrowSummary& summary, TerminalProgress* progress);
+// The scene file and the picture.
+void writeOutputs(const GrowOptions& options, const ClimbScene& scene, const budget::Watch& watch,
+                  GrowSummary& summary, TerminalProgress* progress);
+budget::Leaves budgetLeafKind(LeafMode mode);
+
+// All the property assignments of a run: the command defaults, then the user's (preset and --set).
+std::vector<std::string> runAssignments(const GrowOptions& options);
+// Writes options.savePreset.
+void savePreset(const IvyDriver& ivy, const GrowOptions& options);
 
 // Checks the options that need no scene (output extensions, the leaf mode's needs) before any work.
 void checkGrowOptions(const GrowOptions& options);
@@ -72,3 +141,16 @@ std::string formatSummary(const GrowSummary& summary);
 // A seed on the climb mesh where a plant would stand: the side face lowest down, a little in
 // front of it. Used when no --seed is given.
 Point3 chooseSeed(INode* climb);
+// The same among the faces [firstFace, endFace) (endFace -1: to the last).
+Point3 chooseSeedIn(INode* climb, int firstFace, int endFace);
+// n seeds spread along the lowest part of the climb surface that faces sideways.
+std::vector<Point3> chooseSeeds(INode* climb, int n);
+// The distance from p to the climb surface, and the nearest point on it.
+float nearestSurfacePoint(INode* climb, const Point3& p, Point3* nearest);
+
+// Files a format writes beside the scene file (a .gltf's .bin, an .obj's .mtl and texture).
+// Those written since the given time are listed.
+std::vector<std::string> sideFiles(const std::string& outFile, std::filesystem::file_time_type since);
+// "cannot write 'FILE': the disk is full" when the file's folder has less room than the file
+// would need (or 1 MiB).
+std::optional<std::string> diskFullMessage(const std::string& file, double expectedBytes);

@@ -3,10 +3,8 @@
 // whatever it is asked to; it is the command that refuses a run the machine cannot hold, with
 // one clear line, before the system kills it.
 //
-// The figures are heap bytes measured on a Release build (x86-64, glibc) with the command's
-// defaults on a climbed box: 23 000 and 78 000 growth nodes, 6 000 and 25 000 leaves, counting
-// every allocation made by the plug-in and the host while each step runs (the peak of the step).
-// Each is rounded up from the larger of the two measurements.
+// The budget bounds the resident size of the whole run: what is resident when a check runs, plus
+// what the phases still to come add by the measured costs below.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -18,29 +16,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include "cgroup_memory.h"
+#include "app_error.h"
 
 namespace budget {
-
-// Per growth node.
-constexpr std::size_t kGrowthNodeBytes = 96;     // sizeof(GrowthNode) 60 + the root vectors' spare capacity: 88-93
-constexpr std::size_t kBranchMeshNodeBytes = 1300; // drawBranches: the kept builder and the host mesh: 907-1278
-constexpr std::size_t kSplineNodeBytes = 180;      // drawSplines: one knot per node: 171-178
-constexpr std::size_t kIvyDataNodeBytes = 320;     // getIvyData: the script values while they are held: 312
-// Per leaf.
-constexpr std::size_t kInstanceLeafBytes = 600; // a scene node of its own (INode 256, name, index): 563-570
-constexpr std::size_t kCopyLeafBytes = 260;     // its share of the merged leaf mesh (and the passing clone): 234-254
-constexpr std::size_t kOldLeafBytes = 600;      // a quad in the builder and in the host mesh: 518-594
 
 // The largest leaf weight a node can have; a node gets a leaf in a pass when u * w > leafProbability.
 constexpr double kMaxLeafWeight = 1.0269;
 
 enum class Leaves { None, Instance, Copy, Old };
-
-struct Use {
-    std::size_t nodes = 0;  // growth nodes (an upper bound is fine)
-    std::size_t leaves = 0; // leaves (see leafUpperBound)
-    Leaves kind = Leaves::Instance;
-};
 
 // A bound on the growth nodes without reading them back: a grow call adds at most one node to
 // every root it ends with (each living root grows one, a new branch starts with one).
@@ -59,36 +42,12 @@ inline std::size_t leafUpperBound(std::size_t nodes, int leafMultiplier, float l
     return static_cast<std::size_t>(static_cast<double>(nodes) * leafMultiplier * p + 0.5);
 }
 
-inline std::size_t leafBytes(Leaves kind) {
-    switch (kind) {
-    case Leaves::Instance: return kInstanceLeafBytes;
-    case Leaves::Copy: return kCopyLeafBytes;
-    case Leaves::Old: return kOldLeafBytes;
-    case Leaves::None: break;
-    }
-    return 0;
-}
-
-// Everything a run holds at its end: roots, branch mesh, splines, the data read back, leaves.
-inline double estimatedBytes(const Use& u) {
-    const double perNode = static_cast<double>(kGrowthNodeBytes + kBranchMeshNodeBytes + kSplineNodeBytes + kIvyDataNodeBytes);
-    return static_cast<double>(u.nodes) * perNode + static_cast<double>(u.leaves) * static_cast<double>(leafBytes(u.kind));
-}
-
 inline std::string formatBytes(double bytes) {
     char buf[32];
     if (bytes >= 1024.0 * 1024.0 * 1024.0) std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
-    else std::snprintf(buf, sizeof buf, "%.0f MiB", bytes / (1024.0 * 1024.0));
+    else if (bytes >= 1024.0 * 1024.0) std::snprintf(buf, sizeof buf, "%.0f MiB", bytes / (1024.0 * 1024.0));
+    else std::snprintf(buf, sizeof buf, "%.0f KiB", bytes / 1024.0);
     return buf;
-}
-
-// Empty when the run fits; otherwise the one line the command reports.
-inline std::string overBudget(const Use& u, std::size_t budgetBytes) {
-    const double need = estimatedBytes(u);
-    if (need <= static_cast<double>(budgetBytes)) return {};
-    return "the ivy would need about " + formatBytes(need) + " (" + std::to_string(u.nodes) + " growth nodes, " +
-           std::to_string(u.leaves) + " leaves) but the memory budget is " + formatBytes(static_cast<double>(budgetBytes)) +
-           "; use fewer --iterations, a smaller leafmultiplier or --leaves none, or raise TENDRILLA_MEMORY_BUDGET";
 }
 
 // "1500000", "512M", "2G", "64k" (powers of 1024; a trailing "B" or "iB" is allowed).
@@ -144,5 +103,98 @@ inline std::optional<std::size_t> memoryBudget(std::string* error = nullptr) {
     std::size_t avail = availableMemory();
     return avail == static_cast<std::size_t>(-1) ? avail : avail / 4 * 3;
 }
+
+// Resident memory of this process now and at its peak (VmRSS and VmHWM), 0 when unknown.
+inline std::size_t residentBytes(const char* field = "VmRSS:") {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    std::size_t kb = 0;
+    while (in >> key) {
+        if (key == field) {
+            in >> kb;
+            return kb * 1024;
+        }
+        in.ignore(4096, '\n');
+    }
+    return 0;
+}
+inline std::size_t peakResidentBytes() { return residentBytes("VmHWM:"); }
+
+// Resident bytes each phase adds, measured as VmRSS differences of whole runs (Release, x86-64,
+// glibc; see docs/command.md): the branch mesh, leaves and splines stay, the export's copies of
+// the scene come on top of everything at the end.
+struct Costs {
+    double branchNode = 1100, splineNode = 100;
+    double exportBranchTriangle = 900, branchTrianglesPerNode = 6; // 870 B and 6.0 measured
+    double leaf = 0, exportLeaf = 0;
+};
+inline Costs costsFor(Leaves kind) {
+    Costs c;
+    switch (kind) { // measured 620, 244 and 415 bytes a leaf; the export 4.2-4.7, 3.1 and 2.9 kB
+    case Leaves::Instance: c.leaf = 650, c.exportLeaf = 4800; break;
+    case Leaves::Copy: c.leaf = 260, c.exportLeaf = 3200; break;
+    case Leaves::Old: c.leaf = 430, c.exportLeaf = 3000; break;
+    case Leaves::None: break;
+    }
+    return c;
+}
+
+// Checks a run against the budget before each phase and while growth and leaf builds run: what is
+// resident now plus what the phases still to come would add.
+class Watch {
+public:
+    Watch(std::size_t budgetBytes, Leaves kind, bool exporting)
+        : budget_(budgetBytes), kind_(kind), exporting_(exporting), costs_(costsFor(kind)) {}
+
+    // A seed's outputs are built: they are resident now and go into the export.
+    void addSeed(std::size_t nodes, std::size_t leaves, std::size_t branchTriangles) {
+        nodes_ += nodes;
+        leaves_ += leaves;
+        triangles_ += branchTriangles;
+    }
+
+    // phase: "growth", "branches", "leaves", "splines" or "export"; nodes and leaves: the current
+    // seed's (bounds are fine); leafDone: the share of its leaf build already made, in percent.
+    std::string message(const std::string& phase, std::size_t nodes, std::size_t leaves, int leafDone = 0) const {
+        if (budget_ == static_cast<std::size_t>(-1)) return {};
+        const double n = static_cast<double>(nodes), l = static_cast<double>(leaves);
+        const int from = phase == "growth" ? 0 : phase == "branches" ? 1 : phase == "leaves" ? 2 : phase == "splines" ? 3 : 4;
+        double need = static_cast<double>(residentBytes());
+        const char* over = nullptr;
+        const char* names[] = {"branches", "branches", "leaves", "splines", "export"};
+        auto add = [&](int step, double bytes) {
+            if (step < from) return;
+            need += bytes;
+            if (!over && need > static_cast<double>(budget_)) over = names[step];
+        };
+        if (from == 0 && need > static_cast<double>(budget_)) over = "growth";
+        add(1, n * costs_.branchNode);
+        add(2, l * costs_.leaf * (from == 2 ? (100 - leafDone) / 100.0 : 1.0));
+        add(3, n * costs_.splineNode);
+        if (exporting_)
+            add(4, (static_cast<double>(triangles_) + n * costs_.branchTrianglesPerNode) * costs_.exportBranchTriangle +
+                       (static_cast<double>(leaves_) + l) * costs_.exportLeaf);
+        if (!over) return {};
+        std::string what = std::string(over) == "growth" ? "growth" : std::string(over) == "export" ? "the export" : std::string("the ") + over;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%zu growth nodes", nodes_ + nodes);
+        std::string counts = buf;
+        if (kind_ != Leaves::None) counts += ", up to " + std::to_string(leaves_ + leaves) + " leaves";
+        return what + " would exceed the memory budget of " + formatBytes(static_cast<double>(budget_)) + " by about " +
+               formatBytes(need - static_cast<double>(budget_)) + " (" + counts +
+               "); use fewer --iterations, a smaller leafmultiplier or --leaves none, or raise TENDRILLA_MEMORY_BUDGET";
+    }
+    void check(const std::string& phase, std::size_t nodes, std::size_t leaves) const {
+        std::string m = message(phase, nodes, leaves);
+        if (!m.empty()) throw AppError(m);
+    }
+
+private:
+    std::size_t budget_;
+    Leaves kind_;
+    bool exporting_;
+    Costs costs_;
+    std::size_t nodes_ = 0, leaves_ = 0, triangles_ = 0;
+};
 
 } // namespace budget

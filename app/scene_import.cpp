@@ -30,7 +30,7 @@ UpAxis upFromMetadata(const ParsedScene& scene, UpAxis fallback, int& sign) {
 
 // Every triangle mesh of the file at its node's place; node transforms are composed in order (a
 // parent comes before its children).
-void collect(const ParsedScene& scene, Mesh& out, int& meshes) {
+void collect(const ParsedScene& scene, Mesh& out, int& meshes, std::vector<ImportedObject>* objects = nullptr) {
     std::vector<aiMatrix4x4> global(scene.nodes.size());
     for (size_t i = 0; i < scene.nodes.size(); ++i) {
         const ParsedNode& node = scene.nodes[i];
@@ -40,6 +40,7 @@ void collect(const ParsedScene& scene, Mesh& out, int& meshes) {
         global[i] = node.parent < 0 ? local : global[static_cast<size_t>(node.parent)] * local;
         const aiMatrix4x4& g = global[i];
         bool mirrored = g.Determinant() < 0.0f;
+        const int firstFace = static_cast<int>(out.faces.size());
         for (std::uint32_t k : node.meshes) {
             const ParsedMesh& m = scene.meshes[k];
             if (m.indices.empty()) continue;
@@ -60,6 +61,8 @@ void collect(const ParsedScene& scene, Mesh& out, int& meshes) {
                 out.faces.push_back(nf);
             }
         }
+        if (objects && static_cast<int>(out.faces.size()) > firstFace)
+            objects->push_back({node.name, firstFace, static_cast<int>(out.faces.size())});
     }
 }
 
@@ -89,7 +92,7 @@ ImportResult importScene(const std::string& path, UpAxis up) {
 
     TriObject* tri = CreateNewTriObject();
     Mesh& mesh = tri->GetMesh();
-    collect(scene, mesh, result.meshes);
+    collect(scene, mesh, result.meshes, &result.objects);
     if (mesh.faces.empty()) {
         tri->DeleteThis();
         throw AppError("cannot use '" + path + "': it holds no triangles");

@@ -200,6 +200,8 @@ std::vector<ViewportDisplayCallback*> Interface::ViewportDisplayCallbacks(BOOL p
 
 bool Interface::ProgressStart(const MCHAR* title, BOOL, LPTHREAD_START_ROUTINE, LPVOID) {
     progressActive_ = true;
+    // A cancel request answers one operation: the next one starts without it.
+    cancel_ = false;
     progressTitle_ = title ? title : "";
     progressPercent_ = 0;
     if (progressListener_) {

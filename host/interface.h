@@ -94,7 +94,8 @@ public:
     // Called after every rendered redraw (the application writes animation frames from it).
     void SetRedrawListener(std::function<void()> fn) { redrawListener_ = std::move(fn); }
 
-    // The progress bar, with the user's cancel request.
+    // The progress bar, with the user's cancel request. ProgressStart clears the request: it
+    // belongs to the operation that was running when it was made.
     bool ProgressStart(const MCHAR* title, BOOL dispBar, LPTHREAD_START_ROUTINE fn, LPVOID arg);
     void ProgressUpdate(int pct, BOOL showPct = TRUE, const MCHAR* title = nullptr);
     void ProgressEnd();
