@@ -3,6 +3,8 @@
 # the cancel question yes). The signal is sent once the phase's progress line is on stdout.
 # Usage: interrupt_test.sh CASE COMMAND OUTDIR
 case_=$1; cmd=$2; dir=$3
+# The long runs here are cut short by signals, not by the memory budget.
+TENDRILLA_MEMORY_BUDGET=1000000T; export TENDRILLA_MEMORY_BUDGET
 rm -rf "$dir"; mkdir -p "$dir"
 err=$dir/stderr; out=$dir/stdout
 fail() { echo "FAIL ($case_): $1"; echo "--- stdout"; cat "$out"; echo "--- stderr"; cat "$err"; exit 1; }
@@ -23,8 +25,8 @@ no_files() {
     return 0
 }
 long="--iterations 5000 --leaves none --out $dir/ivy.glb"
-# Enough grown for the kept part to take a while to build.
-heavy="--iterations 5000 --set leafmultiplier=20 --set leafprobability=0 --out $dir/ivy.glb"
+# Growth that outlasts the test: what grew in a fraction of a second takes a while to build and write.
+heavy="--iterations 1000000 --leaves none --out $dir/ivy.glb"
 case $case_ in
 grow_keep) # one interrupt: growth stops, what grew is written, the run says so and is not a success
     start "Growing 1/3" grow $long
@@ -36,10 +38,13 @@ grow_keep) # one interrupt: growth stops, what grew is written, the run says so 
 grow_quit_int|grow_quit_term) # a second signal quits at once, leaving nothing
     sig=INT; [ "$case_" = grow_quit_term ] && sig=TERM
     start "Growing 1/3" grow $heavy
-    sleep 1
+    sleep 0.3
     kill -$sig "$pid"
     # The second once the first was taken (two pending signals of one kind are one).
-    while ! grep -q "interrupt again to quit" "$out"; do sleep 0.05; done
+    while ! grep -q "interrupt again to quit" "$out"; do
+        kill -0 "$pid" 2>/dev/null || fail "ended before asking to interrupt again"
+        sleep 0.05
+    done
     kill -$sig "$pid"; finish
     [ "$rc" -eq 130 ] || fail "exit $rc, wanted 130"
     no_files
