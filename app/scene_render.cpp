@@ -1,8 +1,8 @@
 #include "scene_render.h"
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include "app_error.h"
+#include "frame_movie.h"
 #include "interface.h"
 #include "png_image.h"
 #include "viewport.h"
@@ -20,11 +20,6 @@ void aim(ViewExp& view, TimeValue t) {
     view.SetCamera(cam);
     view.ZoomExtents(SceneBoundingBox(t), 0.95f);
     view.SetBackground(0.78f, 0.85f, 0.92f);
-}
-
-bool onPath(const char* program) {
-    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
 }
 
 } // namespace
@@ -48,10 +43,8 @@ FrameRecorder::FrameRecorder(const std::string& dir, RenderSize size) : dir_(dir
     view_ = ip->CreateView(size.width, size.height);
     aim(*view_, ip->GetTime());
     ip->SetRedrawListener([this]() {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame_%05d.png", frames_);
         std::string error;
-        if (SavePNG(*view_, dir_ + name, &error)) ++frames_;
+        if (SavePNG(*view_, dir_ + "/" + frameName(frames_), &error)) ++frames_;
     });
 }
 
@@ -68,21 +61,8 @@ std::string FrameRecorder::finish() {
     ip->SetRedrawListener(nullptr);
     ip->DestroyView(view_);
     view_ = nullptr;
-    if (frames_ == 0) return "";
-    std::string gif = dir_ + "/growth.gif";
-    std::string tmp = dir_ + "/.growth.tmp.gif";
-    std::string cmd;
-    if (onPath("convert"))
-        cmd = "convert -delay 6 -loop 0 '" + dir_ + "'/frame_*.png '" + tmp + "' >/dev/null 2>&1";
-    else if (onPath("ffmpeg"))
-        cmd = "ffmpeg -y -loglevel error -framerate 15 -i '" + dir_ + "/frame_%05d.png' -f gif '" + tmp +
-              "' >/dev/null 2>&1";
-    if (cmd.empty()) return "";
-    if (std::system(cmd.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return "";
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, gif, ec);
-    return ec ? "" : gif;
+    if (frames_ == 0 || !canJoinFrames("gif")) return "";
+    const std::string gif = dir_ + "/growth.gif";
+    joinFrames(dir_, frames_, gif, 15);
+    return gif;
 }
