@@ -5,6 +5,9 @@
 #include "frame_movie.h"
 #include "interface.h"
 #include "png_image.h"
+#include "png_write.h"
+#include "ray_renderer.h"
+#include "render_geometry.h"
 #include "viewport.h"
 
 namespace {
@@ -24,15 +27,32 @@ void aim(ViewExp& view, TimeValue t) {
 
 } // namespace
 
-void renderScene(const std::string& path, RenderSize size, TimeValue t) {
-    Interface* ip = GetCOREInterface();
-    ViewExp* view = ip->CreateView(size.width, size.height);
-    aim(*view, t);
-    RenderView(*view, t);
-    std::string error;
-    bool ok = SavePNG(*view, path, &error);
-    ip->DestroyView(view);
-    if (!ok) throw AppError(error.empty() ? "cannot write '" + path + "'" : error);
+void renderScene(const std::string& path, RenderSize size, TimeValue t, View view) {
+    const RenderGeometry geo = gatherRenderGeometry(t);
+    const Shot shot = frameShot(geo, view, 0.0f, size.width, size.height);
+    writePNGFile(path, size.width, size.height, renderImage(geo, shot));
+}
+
+std::vector<std::string> renderTurntable(const std::string& path, int pictures, RenderSize size, TimeValue t, View view) {
+    namespace fs = std::filesystem;
+    if (pictures < 1) throw AppError("--turntable wants 1 or more pictures");
+    const fs::path target(path);
+    const std::string stem = (target.parent_path() / (target.stem().string() + "_turntable")).string();
+    std::error_code ec;
+    fs::create_directories(stem, ec);
+    if (!fs::is_directory(stem, ec)) throw AppError("cannot write the turntable to '" + stem + "'");
+    const RenderGeometry geo = gatherRenderGeometry(t);
+    for (int i = 0; i < pictures; ++i) {
+        const float turn = 6.2831853f * static_cast<float>(i) / static_cast<float>(pictures);
+        const Shot shot = frameShot(geo, view, turn, size.width, size.height);
+        writePNGFile(stem + "/" + frameName(i), size.width, size.height, renderImage(geo, shot));
+    }
+    std::vector<std::string> written{stem + "/ (" + std::to_string(pictures) + " pictures)"};
+    if (pictures > 1 && canJoinFrames("gif")) {
+        joinFrames(stem, pictures, stem + ".gif", 12);
+        written.push_back(stem + ".gif");
+    }
+    return written;
 }
 
 FrameRecorder::FrameRecorder(const std::string& dir, RenderSize size) : dir_(dir) {
