@@ -9,7 +9,9 @@
 #include "atomic_file.h"
 #include "builtin_scene.h"
 #include "crt_rand.h"
+#include "growth_movie.h"
 #include "interface.h"
+#include "frame_movie.h"
 #include "ivy_materials.h"
 #include "max_exceptions.h"
 #include "object.h"
@@ -188,6 +190,17 @@ void checkGrowOptions(const GrowOptions& o) {
     }
     if (!o.renderFile.empty() && fileExtension(o.renderFile) != "png")
         throw AppError("--render '" + o.renderFile + "': pictures are written as .png");
+    if (o.turntable < 0) throw AppError("--turntable must be 0 or more");
+    if (o.turntable > 0 && o.renderFile.empty()) throw AppError("--turntable needs --render FILE.png (its pictures go next to it)");
+    if (!o.movieFile.empty()) {
+        const std::string ext = fileExtension(o.movieFile);
+        if (ext != "gif" && ext != "mp4") throw AppError("--growth-movie '" + o.movieFile + "': movies are written as .gif or .mp4");
+        if (o.movieFrames < 2 || o.movieFrames > 10000) throw AppError("--movie-frames must be 2 to 10000");
+        if (!canJoinFrames(ext))
+            throw AppError(ext == "mp4" ? "--growth-movie '" + o.movieFile + "': writing .mp4 needs ffmpeg, which is not installed"
+                                        : "--growth-movie '" + o.movieFile + "': writing .gif needs ffmpeg or ImageMagick's convert; neither is installed");
+        checkWritable(o.movieFile);
+    }
     if (!o.outFile.empty()) checkWritable(o.outFile);
     if (!o.renderFile.empty()) checkWritable(o.renderFile);
 }
@@ -231,6 +244,8 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
                                                                      : budget::Leaves::Old;
     std::size_t nodesBefore = 0; // grown for earlier seeds, still in the scene
 
+    std::unique_ptr<GrowthRecorder> movie;
+    if (!o.movieFile.empty()) movie = std::make_unique<GrowthRecorder>(ivy);
     std::unique_ptr<FrameRecorder> frames;
     if (!o.framesDir.empty()) frames = std::make_unique<FrameRecorder>(o.framesDir, RenderSize{640, 480});
 
@@ -278,6 +293,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
             if (o.keepGrowing && !o.keepGrowing(static_cast<int>(k), done)) break;
             const int rootsNow = ivy.call("getRootsCount").i;
             checkBudget(bound.next(rootsNow));
+            if (movie) movie->beforeIteration(done);
             ivy.call("grow");
             bound.afterGrow(ivy.call("getRootsCount").i);
             if (progress) progress->update(done + 1);
@@ -285,6 +301,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         nodesBefore += bound.nodes;
         if (progress) progress->end();
         s.iterationsDone += done;
+        if (movie) movie->seedGrown(done);
         if (frames) ivy.call("unregisterDisplayRedraw");
         addPhase(s, "growth", seconds(tGrow));
 
@@ -338,10 +355,28 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     if (!o.renderFile.empty()) {
         auto tRender = Clock::now();
         if (!o.includeClimb) climb->Hide(true);
-        renderScene(o.renderFile, o.renderSize, ip->GetTime());
+        renderScene(o.renderFile, o.renderSize, ip->GetTime(), o.view);
         if (!o.includeClimb) climb->Hide(false);
         s.written.push_back(o.renderFile);
         addPhase(s, "render", seconds(tRender));
+    }
+    if (!o.renderFile.empty() && o.turntable > 0) {
+        auto tTurn = Clock::now();
+        if (!o.includeClimb) climb->Hide(true);
+        for (const std::string& w : renderTurntable(o.renderFile, o.turntable, o.renderSize, ip->GetTime(), o.view))
+            s.written.push_back(w);
+        if (!o.includeClimb) climb->Hide(false);
+        addPhase(s, "turntable", seconds(tTurn));
+    }
+    if (movie) {
+        auto tMovie = Clock::now();
+        if (!o.includeClimb) climb->Hide(true);
+        // Half the picture's size: a movie has many frames.
+        RenderSize frameSize{std::max(16, o.renderSize.width / 2), std::max(16, o.renderSize.height / 2)};
+        writeGrowthMovie(o.movieFile, *movie, o.movieFrames, frameSize, ip->GetTime(), o.view);
+        if (!o.includeClimb) climb->Hide(false);
+        s.written.push_back(o.movieFile + " (" + std::to_string(o.movieFrames) + " frames)");
+        addPhase(s, "movie", seconds(tMovie));
     }
     return s;
 }

@@ -47,6 +47,10 @@ struct GrowOptions {
     UpAxis up = UpAxis::Auto;
     bool includeClimb = true;
     RenderSize renderSize;
+    View view = View::Default;       // of --render, --turntable and --growth-movie
+    int turntable = 0;               // pictures around the scene, next to --render; 0: none
+    std::string movieFile;           // empty: no growth movie
+    int movieFrames = 90;
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
     std::function<bool(int seed, int iteration)> keepGrowing;
