@@ -104,7 +104,7 @@ public:
     }
 
     // The picture is made in bands of rows, each on one thread: centre samples first (the surface
-    // under each pixel), then one shadow ray and two sky rays per pixel, filtered over a 5x5
+    // under each pixel), then one shadow ray and two sky rays on every fourth pixel, filtered over a 5x5
     // neighbourhood of the same surface; pixels whose neighbours show another surface get three
     // more camera samples, shaded with the pixel's filtered light.
     std::vector<std::uint8_t> render() {
@@ -130,8 +130,8 @@ public:
                 for (int y = a0; y < a1; ++y)
                     for (int x = 0; x < w; ++x) {
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
-                        // Light rays on every other pixel; the filter fills the rest.
-                        if (!g[i].hit || ((x + y) & 1)) continue;
+                        // Light rays on one pixel in four; the filter fills the rest.
+                        if (!g[i].hit || ((x | y) & 1)) continue;
                         Rng rng{hash(static_cast<std::uint32_t>(y) * 7919u + static_cast<std::uint32_t>(x) * 104729u + 1u)};
                         lightRays(g[i], rng, vis[i], open[i]);
                         sampled[i] = 1;
