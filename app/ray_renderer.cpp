@@ -130,8 +130,10 @@ public:
                 for (int y = a0; y < a1; ++y)
                     for (int x = 0; x < w; ++x) {
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
-                        // Light rays on one pixel in four; the filter fills the rest.
-                        if (!g[i].hit || ((x | y) & 1)) continue;
+                        // Light rays on one pixel of each 2x2 block, a different one from block to
+                        // block (a fixed one shows the blocks in penumbras); the filter fills the rest.
+                        const std::uint32_t pick = hash(static_cast<std::uint32_t>(y >> 1) * 65537u + static_cast<std::uint32_t>(x >> 1)) & 3u;
+                        if (!g[i].hit || static_cast<std::uint32_t>((x & 1) | ((y & 1) << 1)) != pick) continue;
                         Rng rng{hash(static_cast<std::uint32_t>(y) * 7919u + static_cast<std::uint32_t>(x) * 104729u + 1u)};
                         lightRays(g[i], rng, vis[i], open[i]);
                         sampled[i] = 1;
