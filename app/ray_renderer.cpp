@@ -78,7 +78,7 @@ public:
             const Point3 c(centre_.x, centre_.y, groundZ_);
             groundQuad_ = {c + Point3(-r, -r, 0), c + Point3(r, -r, 0), c + Point3(r, r, 0),
                            c + Point3(-r, -r, 0), c + Point3(r, r, 0), c + Point3(-r, r, 0)};
-            groundId_ = addTriangles(groundQuad_, nullptr);
+            addTriangles(groundQuad_, nullptr);
         }
         rtcCommitScene(scene_);
         eps_ = radius_ * 2e-5f;
@@ -402,7 +402,6 @@ private:
     RTCScene scene_ = nullptr;
     std::vector<const RenderBatch*> batchOf_;
     std::vector<Point3> groundQuad_;
-    unsigned groundId_ = RTC_INVALID_GEOMETRY_ID;
     Point3 centre_;
     float radius_ = 1.0f, groundZ_ = 0.0f, eps_ = 1e-4f, aoDistance_ = 1.0f, shadowReach_ = 1e30f;
     Point3 forward_, right_, up_, light_, lightA_, lightB_;

@@ -17,9 +17,8 @@ struct Shot {
 };
 
 struct RenderSettings {
-    int samples = 4;       // per pixel, stratified (rounded to a square)
-    int threads = 0;       // 0: the CPUs this process may run on
-    bool ground = true;    // a shadow-catching ground under the geometry
+    int threads = 0;    // 0: the CPUs this process may run on
+    bool ground = true; // a shadow-catching ground under the geometry
 };
 
 // RGBA8 rows from the top. Throws AppError when Embree cannot be started.
