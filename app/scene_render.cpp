@@ -83,6 +83,12 @@ std::string FrameRecorder::finish() {
     view_ = nullptr;
     if (frames_ == 0 || !canJoinFrames("gif")) return "";
     const std::string gif = dir_ + "/growth.gif";
-    joinFrames(dir_, frames_, gif, 15);
+    // The frames are written; a GIF that fails costs no other output of the run.
+    try {
+        joinFrames(dir_, frames_, gif, 15);
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "tendrilla: warning: no growth.gif: %s\n", e.what());
+        return "";
+    }
     return gif;
 }

@@ -31,7 +31,8 @@ public:
     FrameRecorder& operator=(const FrameRecorder&) = delete;
     int frames() const { return frames_; }
     // Stops recording and, when ImageMagick's convert or ffmpeg is on the PATH, joins the frames
-    // into DIR/growth.gif. Returns the GIF's path, or an empty string when none was made.
+    // into DIR/growth.gif. Returns the GIF's path, or an empty string when none was made (a helper
+    // that fails is reported on stderr as a warning).
     std::string finish();
 
 private:
