@@ -134,6 +134,11 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_option("--frames", o.framesDir, "Folder for one PNG per viewport redraw during growth (and growth.gif when ImageMagick or ffmpeg is installed)");
     grow->add_option("--random-seed", randomSeed, kRandomHelp);
     grow->add_option("--up", up, "Up axis of the --climb file and of the written file: y or z (default: the file's own convention)");
+    std::string view;
+    grow->add_option("--view", view, "Direction of the --render, --turntable and --growth-movie camera: front, back, left, right, top or iso (default: from the front left, looking down)");
+    grow->add_option("--turntable", o.turntable, "N pictures around the scene next to the --render file (STEM_turntable/), and STEM_turntable.gif when ffmpeg or ImageMagick is installed");
+    grow->add_option("--growth-movie", o.movieFile, "The growth from seed to end as a movie, .gif or .mp4 (needs ffmpeg, or ImageMagick for .gif), at half the --render-size");
+    grow->add_option("--movie-frames", o.movieFrames, "Frames of the --growth-movie (default 90)");
     bool noClimb = false;
     grow->add_flag("--no-climb", noClimb, "Leave the climb mesh out of --out and --render");
     RecipeOptions recipe;
@@ -211,6 +216,7 @@ int runCli(const std::vector<std::string>& args) {
         o.leaves = parseLeafMode(leaves);
         if (!barkColor.empty()) o.looks.barkColor = parseColor("--bark-color", barkColor);
         if (!leafColor.empty()) o.looks.leafColor = parseColor("--leaf-color", leafColor);
+        if (!view.empty()) o.view = parseView(view);
         o.up = parseUpAxis(up);
         o.includeClimb = !noClimb;
         o.createOutDir = o.outFile == kDefaultOut;

@@ -14,6 +14,8 @@
 #include "builtin_scene.h"
 #include "crt_rand.h"
 #include "describe.h"
+#include "frame_movie.h"
+#include "growth_movie.h"
 #include "presets.h"
 #include "interface.h"
 #include "interrupts.h"
@@ -336,6 +338,17 @@ void checkGrowOptions(const GrowOptions& o) {
     }
     if (!o.renderFile.empty() && fileExtension(o.renderFile) != "png")
         throw AppError("--render '" + o.renderFile + "': pictures are written as .png");
+    if (o.turntable < 0) throw AppError("--turntable must be 0 or more");
+    if (o.turntable > 0 && o.renderFile.empty()) throw AppError("--turntable needs --render FILE.png (its pictures go next to it)");
+    if (!o.movieFile.empty()) {
+        const std::string ext = fileExtension(o.movieFile);
+        if (ext != "gif" && ext != "mp4") throw AppError("--growth-movie '" + o.movieFile + "': movies are written as .gif or .mp4");
+        if (o.movieFrames < 2 || o.movieFrames > 10000) throw AppError("--movie-frames must be 2 to 10000");
+        if (!canJoinFrames(ext))
+            throw AppError(ext == "mp4" ? "--growth-movie '" + o.movieFile + "': writing .mp4 needs ffmpeg, which is not installed"
+                                        : "--growth-movie '" + o.movieFile + "': writing .gif needs ffmpeg or ImageMagick's convert; neither is installed");
+        checkWritable(o.movieFile);
+    }
     if (!o.outFile.empty() && !(o.createOutDir && std::filesystem::path(o.outFile).has_parent_path() &&
                                 !std::filesystem::exists(std::filesystem::path(o.outFile).parent_path())))
         checkWritable(o.outFile);
@@ -502,7 +515,7 @@ budget::Leaves budgetLeafKind(LeafMode m) {
 }
 
 GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations, const std::string& title,
-                      const budget::Watch& watch, TerminalProgress* progress) {
+                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie) {
     GrowthResult r;
     interrupts::Graceful graceful; // from before the bar shows, which is when a user reacts
     if (progress) progress->start(title, iterations);
@@ -525,6 +538,7 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations
         const std::size_t nodes = bound.next(rootsNow);
         // Reading the resident size costs about as much as a small grow call: every 8th.
         if (r.done % 8 == 0) watch.check("growth", nodes, budget::leafUpperBound(nodes, leafMultiplier, leafProbability));
+        if (movie) movie->beforeIteration(r.done);
         ivy.call("grow");
         const int rootsAfter = ivy.call("getRootsCount").i;
         r.singleNodeRoot = rootsAfter > rootsNow;
@@ -664,7 +678,7 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         if (!o.includeClimb) c.climb->Hide(true);
         if (c.leafNode) c.leafNode->Hide(true);
         try {
-            renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime());
+            renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime(), o.view);
         } catch (const AppError& e) {
             if (progress) progress->end();
             throw AppError(diskFullMessage(o.renderFile, 4.0 * o.renderSize.width * o.renderSize.height).value_or(e.what()));
@@ -674,6 +688,16 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         if (progress) progress->end();
         s.written.push_back(o.renderFile);
         addPhase(s, "render", seconds(tRender));
+    }
+    if (!o.renderFile.empty() && o.turntable > 0) {
+        auto tTurn = Clock::now();
+        if (!o.includeClimb) c.climb->Hide(true);
+        if (c.leafNode) c.leafNode->Hide(true);
+        for (const std::string& w : renderTurntable(o.renderFile, o.turntable, o.renderSize, GetCOREInterface()->GetTime(), o.view))
+            s.written.push_back(w);
+        if (!o.includeClimb) c.climb->Hide(false);
+        if (c.leafNode) c.leafNode->Hide(false);
+        addPhase(s, "turntable", seconds(tTurn));
     }
 }
 
@@ -705,6 +729,8 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         host_seed_random_device(*o.randomSeed);
     }
 
+    std::unique_ptr<GrowthRecorder> movie;
+    if (!o.movieFile.empty()) movie = std::make_unique<GrowthRecorder>(ivy);
     std::unique_ptr<FrameRecorder> frames;
     if (!o.framesDir.empty()) frames = std::make_unique<FrameRecorder>(o.framesDir, RenderSize{640, 480});
 
@@ -731,8 +757,9 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         auto tGrow = Clock::now();
         const std::string title = c.seeds.size() > 1 ? "Growing " + std::to_string(k + 1) + "/" + std::to_string(c.seeds.size())
                                                      : std::string("Growing");
-        const GrowthResult g = growSeed(ivy, o, plan.iterations, title, watch, progress);
+        const GrowthResult g = growSeed(ivy, o, plan.iterations, title, watch, progress, movie.get());
         s.iterationsDone += g.done;
+        if (movie) movie->seedGrown(g.done);
         if (frames) ivy.call("unregisterDisplayRedraw");
         addPhase(s, "growth", seconds(tGrow));
 
@@ -757,6 +784,18 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         addPhase(s, "frames", seconds(tFrames));
     }
     writeOutputs(o, c, watch, s, progress);
+    if (movie) {
+        auto tMovie = Clock::now();
+        if (!o.includeClimb) c.climb->Hide(true);
+        if (c.leafNode) c.leafNode->Hide(true);
+        // Half the picture's size: a movie has many frames.
+        RenderSize frameSize{std::max(16, o.renderSize.width / 2), std::max(16, o.renderSize.height / 2)};
+        writeGrowthMovie(o.movieFile, *movie, o.movieFrames, frameSize, GetCOREInterface()->GetTime(), o.view);
+        if (!o.includeClimb) c.climb->Hide(false);
+        if (c.leafNode) c.leafNode->Hide(false);
+        s.written.push_back(o.movieFile + " (" + std::to_string(o.movieFrames) + " frames)");
+        addPhase(s, "movie", seconds(tMovie));
+    }
     s.peakBytes = budget::peakResidentBytes();
     s.budgetBytes = *budgetBytes;
     return s;

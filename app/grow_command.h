@@ -60,6 +60,10 @@ struct GrowOptions {
     std::string leafMesh;           // the leaf custom node, from any readable mesh file
     IvyLooks looks;                 // leaf texture, bark and leaf colours
     bool createOutDir = false;      // make outFile's folder when it is missing (the default out/)
+    View view = View::Default;       // of --render, --turntable and --growth-movie
+    int turntable = 0;               // pictures around the scene, next to --render; 0: none
+    std::string movieFile;           // empty: no growth movie
+    int movieFrames = 90;
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
     std::function<bool(int seed, int iteration)> keepGrowing;
@@ -118,8 +122,10 @@ struct GrowthResult {
     std::size_t nodeBound = 0, leafBound = 0;
     bool singleNodeRoot = true; // the last call started a root that has only its first node
 };
+class GrowthRecorder;
+// movie: when given, told before each iteration (the growth movie's node ages).
 GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& options, int iterations, const std::string& title,
-                      const budget::Watch& watch, TerminalProgress* progress);
+                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie = nullptr);
 // Branches, leaves and splines of the grown model.
 void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& options, const GrowthResult& growth,
                       const budget::Watch& watch, GrowSummary& summary, TerminalProgress* progress);

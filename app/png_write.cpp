@@ -27,6 +27,9 @@ std::vector<unsigned char> encodePNG(int width, int height, const std::vector<un
         nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A lighter deflate: rendered pictures shrink little more at the default level and take
+    // several times as long to write.
+    png_set_compression_level(png, 3);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, const_cast<png_bytep>(&rgba[static_cast<size_t>(y) * width * 4]));

@@ -1,10 +1,13 @@
 #include "scene_render.h"
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include "app_error.h"
+#include "frame_movie.h"
 #include "interface.h"
 #include "png_image.h"
+#include "png_write.h"
+#include "ray_renderer.h"
+#include "render_geometry.h"
 #include "viewport.h"
 
 namespace {
@@ -22,22 +25,34 @@ void aim(ViewExp& view, TimeValue t) {
     view.SetBackground(0.78f, 0.85f, 0.92f);
 }
 
-bool onPath(const char* program) {
-    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
 } // namespace
 
-void renderScene(const std::string& path, RenderSize size, TimeValue t) {
-    Interface* ip = GetCOREInterface();
-    ViewExp* view = ip->CreateView(size.width, size.height);
-    aim(*view, t);
-    RenderView(*view, t);
-    std::string error;
-    bool ok = SavePNG(*view, path, &error);
-    ip->DestroyView(view);
-    if (!ok) throw AppError(error.empty() ? "cannot write '" + path + "'" : error);
+void renderScene(const std::string& path, RenderSize size, TimeValue t, View view) {
+    const RenderGeometry geo = gatherRenderGeometry(t);
+    const Shot shot = frameShot(geo, view, 0.0f, size.width, size.height);
+    writePNGFile(path, size.width, size.height, renderImage(geo, shot));
+}
+
+std::vector<std::string> renderTurntable(const std::string& path, int pictures, RenderSize size, TimeValue t, View view) {
+    namespace fs = std::filesystem;
+    if (pictures < 1) throw AppError("--turntable wants 1 or more pictures");
+    const fs::path target(path);
+    const std::string stem = (target.parent_path() / (target.stem().string() + "_turntable")).string();
+    std::error_code ec;
+    fs::create_directories(stem, ec);
+    if (!fs::is_directory(stem, ec)) throw AppError("cannot write the turntable to '" + stem + "'");
+    const RenderGeometry geo = gatherRenderGeometry(t);
+    for (int i = 0; i < pictures; ++i) {
+        const float turn = 6.2831853f * static_cast<float>(i) / static_cast<float>(pictures);
+        const Shot shot = frameShot(geo, view, turn, size.width, size.height);
+        writePNGFile(stem + "/" + frameName(i), size.width, size.height, renderImage(geo, shot));
+    }
+    std::vector<std::string> written{stem + "/ (" + std::to_string(pictures) + " pictures)"};
+    if (pictures > 1 && canJoinFrames("gif")) {
+        joinFrames(stem, pictures, stem + ".gif", 12);
+        written.push_back(stem + ".gif");
+    }
+    return written;
 }
 
 FrameRecorder::FrameRecorder(const std::string& dir, RenderSize size) : dir_(dir) {
@@ -48,10 +63,8 @@ FrameRecorder::FrameRecorder(const std::string& dir, RenderSize size) : dir_(dir
     view_ = ip->CreateView(size.width, size.height);
     aim(*view_, ip->GetTime());
     ip->SetRedrawListener([this]() {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame_%05d.png", frames_);
         std::string error;
-        if (SavePNG(*view_, dir_ + name, &error)) ++frames_;
+        if (SavePNG(*view_, dir_ + "/" + frameName(frames_), &error)) ++frames_;
     });
 }
 
@@ -68,21 +81,14 @@ std::string FrameRecorder::finish() {
     ip->SetRedrawListener(nullptr);
     ip->DestroyView(view_);
     view_ = nullptr;
-    if (frames_ == 0) return "";
-    std::string gif = dir_ + "/growth.gif";
-    std::string tmp = dir_ + "/.growth.tmp.gif";
-    std::string cmd;
-    if (onPath("convert"))
-        cmd = "convert -delay 6 -loop 0 '" + dir_ + "'/frame_*.png '" + tmp + "' >/dev/null 2>&1";
-    else if (onPath("ffmpeg"))
-        cmd = "ffmpeg -y -loglevel error -framerate 15 -i '" + dir_ + "/frame_%05d.png' -f gif '" + tmp +
-              "' >/dev/null 2>&1";
-    if (cmd.empty()) return "";
-    if (std::system(cmd.c_str()) != 0) {
-        std::remove(tmp.c_str());
+    if (frames_ == 0 || !canJoinFrames("gif")) return "";
+    const std::string gif = dir_ + "/growth.gif";
+    // The frames are written; a GIF that fails costs no other output of the run.
+    try {
+        joinFrames(dir_, frames_, gif, 15);
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "tendrilla: warning: no growth.gif: %s\n", e.what());
         return "";
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, gif, ec);
-    return ec ? "" : gif;
+    return gif;
 }

@@ -1,17 +1,25 @@
 #pragma once
-// Pictures of the scene: the finished scene from a camera that frames it, and the frames of the
-// growth (one per viewport redraw) with an animated GIF of them.
+// Pictures of the scene: the finished scene from a camera that frames it, turntables, and the
+// frames of the growth as the viewport shows it (one per redraw) with an animated GIF of them.
 #include <string>
+#include <vector>
 #include "max_types.h"
+#include "render_view.h"
 
 struct RenderSize {
     int width = 1280, height = 960;
 };
 
-// Renders the visible scene at time t, shaded and textured, from above and in front (the host
-// looks along +y, so the front of the scene is its -y side). Throws AppError when the file cannot
-// be written.
-void renderScene(const std::string& path, RenderSize size = {}, TimeValue t = 0);
+// Renders the visible scene at time t with the ray-cast renderer, framed on what it holds, from
+// the given view (the default looks down from the front left; the front of a scene is its -y
+// side). Throws AppError when the file cannot be written.
+void renderScene(const std::string& path, RenderSize size = {}, TimeValue t = 0, View view = View::Default);
+
+// N pictures around the scene, the camera turning about the vertical from the given view:
+// STEM_turntable/frame_NNNNN.png next to the path, and STEM_turntable.gif when ffmpeg or
+// ImageMagick is installed. Returns what was written.
+std::vector<std::string> renderTurntable(const std::string& path, int pictures, RenderSize size = {}, TimeValue t = 0,
+                                         View view = View::Default);
 
 // While alive, every viewport redraw writes DIR/frame_NNNNN.png of a view that frames the scene
 // as it stood when recording started.
@@ -23,7 +31,8 @@ public:
     FrameRecorder& operator=(const FrameRecorder&) = delete;
     int frames() const { return frames_; }
     // Stops recording and, when ImageMagick's convert or ffmpeg is on the PATH, joins the frames
-    // into DIR/growth.gif. Returns the GIF's path, or an empty string when none was made.
+    // into DIR/growth.gif. Returns the GIF's path, or an empty string when none was made (a helper
+    // that fails is reported on stderr as a warning).
     std::string finish();
 
 private:

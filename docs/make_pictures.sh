@@ -2,7 +2,8 @@
 # Regenerates the pictures of docs/parameters.md with the tendrilla command.
 # Usage: docs/make_pictures.sh [path/to/tendrilla]   (run from the repository root)
 # Every picture grows single-core from --random-seed 1, so a row differs only by its parameter.
-# With ImageMagick installed the PNGs are reduced to 64 colours to keep the folder small.
+# With ImageMagick installed the PNGs are reduced to 256 dithered colours to keep the folder small.
+# Also writes the README's picture of the main job (main.png), a turntable and a growth movie.
 set -eu
 T=${1:-build/bin/tendrilla}
 IMG=docs/img
@@ -12,10 +13,23 @@ mkdir -p "$IMG"
 pic() { # NAME ARGS...: one picture
     name=$1
     shift
-    echo "$T grow $* --render-size 480x360 --render $IMG/$name.png"
-    "$T" grow "$@" --render-size 480x360 --render "$IMG/$name.png" --out "$SCRATCH" >/dev/null 2>&1
-    if command -v convert >/dev/null 2>&1; then convert "$IMG/$name.png" -colors 64 "PNG8:$IMG/$name.png"; fi
+    echo "$T grow $* --render-size 800x600 --render $IMG/$name.png"
+    "$T" grow "$@" --render-size 800x600 --render "$IMG/$name.png" --out "$SCRATCH" >/dev/null 2>&1
+    small "$IMG/$name.png"
 }
+small() { # PNG...: 256 colours
+    if command -v convert >/dev/null 2>&1; then for f in "$@"; do convert "$f" -colors 256 "PNG8:$f"; done; fi
+}
+
+# The main job as ./run.sh runs it, at its own size; then views around it and its growth.
+echo "$T grow --random-seed 1 --render $IMG/main.png"
+"$T" grow --random-seed 1 --render "$IMG/main.png" --out "$SCRATCH" >/dev/null 2>&1
+small "$IMG/main.png"
+rm -rf "$IMG/turntable"
+"$T" grow --random-seed 1 --render-size 480x360 --render "$IMG/turntable.png" --turntable 12 --view iso \
+    --growth-movie "$IMG/growth.gif" --movie-frames 48 --out "$SCRATCH" >/dev/null 2>&1
+rm -rf "$IMG/turntable.png" "$IMG/turntable_turntable"
+mv "$IMG/turntable_turntable.gif" "$IMG/turntable.gif"
 
 W="--random-seed 1 --set useMultiCore=false"                                           # the garden wall, three seeds
 S="--seed -130,-17,1 --random-seed 1 --set useMultiCore=false"                        # one plant: leaves change no growth

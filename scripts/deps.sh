@@ -5,7 +5,7 @@ set -euo pipefail
 need=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libcli11-dev
       pybind11-dev python3-dev python3 python3-numpy libpng-dev libembree-dev nlohmann-json3-dev libssl-dev)
 if [ "${1:-build}" = test ]; then
-    need+=(clang libclang-rt-14-dev libomp-dev nodejs npm chromium)
+    need+=(clang libclang-rt-14-dev libomp-dev nodejs npm chromium ffmpeg)
 fi
 missing=()
 for p in "${need[@]}"; do

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include "app_error.h"
 #include "app_fixture.h"
+#include "helper_program.h"
 #include "ivy_materials.h"
 #include "object.h"
 #include "scene_export.h"
@@ -196,9 +197,8 @@ TEST_F(RoundTrip, ObjClimbToGlbObjFbx) {
     for (const char* ext : {"glb", "obj", "fbx"}) {
         SCOPED_TRACE(ext);
         std::string out = path(std::string("monkey.") + ext);
-        std::string cmd = std::string(TENDRILLA_COMMAND) + " grow --climb '" + obj + "' --iterations 60 --out '" + out +
-                          "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ProgramRun run = runProgram({TENDRILLA_COMMAND, "grow", "--climb", obj, "--iterations", "60", "--out", out});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
         Assimp::Importer imp;
         const aiScene* s = imp.ReadFile(out, aiProcess_PreTransformVertices);
         ASSERT_NE(s, nullptr) << imp.GetErrorString();

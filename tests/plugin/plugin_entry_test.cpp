@@ -1,6 +1,8 @@
 #include "plugin/zamber_ivy.h"
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -98,15 +100,31 @@ struct ProbeRun {
     std::string out;
 };
 
+extern "C" char** environ;
+
 ProbeRun runProbe(const std::string& target) {
     ProbeRun r;
-    std::string cmd = std::string("'") + TENDRILLA_BINARY_DIR "/bin/plugin_probe' '" + target + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        r.out += buf;
-    int st = pclose(p);
+    const std::string probe = TENDRILLA_BINARY_DIR "/bin/plugin_probe";
+    char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(target.c_str()), nullptr};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (err == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int st = 0;
+    if (err != 0 || waitpid(pid, &st, 0) != pid) return r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
