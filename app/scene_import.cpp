@@ -14,6 +14,8 @@
 #include "atomic_file.h"
 #include "interface.h"
 #include "object.h"
+#include "scene_units.h"
+#include "units.h"
 
 // Assimp's post-processing asserts on some malformed meshes that its validation lets through
 // (Triangulate, on a PLY whose properties are garbled), and its assertions abort the process. The
@@ -40,7 +42,8 @@ UpAxis upFromMetadata(const aiScene* scene, UpAxis fallback, int& sign) {
     return fallback;
 }
 
-void collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent, Mesh& out, int& meshes) {
+void collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent, Mesh& out, int& meshes,
+             std::vector<UVVert>& uvs, bool& anyUV) {
     aiMatrix4x4 global = parent * node->mTransformation;
     bool mirrored = global.Determinant() < 0.0f;
     for (unsigned k = 0; k < node->mNumMeshes; ++k) {
@@ -48,10 +51,18 @@ void collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
         if (!(m->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
         ++meshes;
         DWORD base = static_cast<DWORD>(out.verts.size());
+        out.verts.reserve(out.verts.size() + m->mNumVertices);
         for (unsigned i = 0; i < m->mNumVertices; ++i) {
             aiVector3D v = global * m->mVertices[i];
             out.verts.emplace_back(v.x, v.y, v.z);
         }
+        // Texture coordinates per vertex, as the reader gives them (the first set).
+        anyUV = anyUV || m->mTextureCoords[0] != nullptr;
+        uvs.resize(out.verts.size() - m->mNumVertices, UVVert(0.0f, 0.0f, 0.0f));
+        for (unsigned i = 0; i < m->mNumVertices; ++i)
+            uvs.push_back(m->mTextureCoords[0] ? UVVert(m->mTextureCoords[0][i].x, m->mTextureCoords[0][i].y, 0.0f)
+                                               : UVVert(0.0f, 0.0f, 0.0f));
+        out.faces.reserve(out.faces.size() + m->mNumFaces);
         for (unsigned f = 0; f < m->mNumFaces; ++f) {
             const aiFace& face = m->mFaces[f];
             if (face.mNumIndices != 3) continue;
@@ -64,7 +75,8 @@ void collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
             out.faces.push_back(nf);
         }
     }
-    for (unsigned c = 0; c < node->mNumChildren; ++c) collect(scene, node->mChildren[c], global, out, meshes);
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        collect(scene, node->mChildren[c], global, out, meshes, uvs, anyUV);
 }
 
 // PLY and OFF headers state their element counts, and the reader allocates for them before it
@@ -123,9 +135,45 @@ void checkHeader(const std::string& path, const std::string& ext) {
                        " vertices and faces, more than a file of " + std::to_string(size) + " bytes can hold");
 }
 
+// The unit a file declares, in metres; 0 when it declares none. glTF is metres by definition;
+// Assimp turns Collada into metres itself and passes FBX's unit scale (centimetres per unit) on.
+double declaredUnitMeters(const aiScene* scene, const std::string& ext) {
+    if (ext == "gltf" || ext == "glb" || ext == "dae") return 1.0;
+    if (ext == "fbx" && scene->mMetaData) {
+        double d = 0.0;
+        float f = 0.0f;
+        if (scene->mMetaData->Get("UnitScaleFactor", d) && d > 0.0) return d * 0.01;
+        if (scene->mMetaData->Get("UnitScaleFactor", f) && f > 0.0f) return f * 0.01;
+        return 0.01; // the format's default
+    }
+    return 0.0;
+}
+
+// Sets the scene's unit (the one asked for, else the file's, else metres) and returns the factor
+// that turns the file's numbers into it.
+double adoptUnits(double fileMeters, std::optional<int> units) {
+    if (units) SetSystemUnitInfo(*units, 1.0f);
+    else if (fileMeters > 0.0) {
+        const int types[] = {UNITS_MILLIMETERS, UNITS_CENTIMETERS, UNITS_METERS, UNITS_INCHES, UNITS_FEET, UNITS_KILOMETERS};
+        int type = UNITS_CENTIMETERS;
+        float scale = static_cast<float>(fileMeters / 0.01);
+        for (int t : types)
+            if (std::fabs(unitTypeInMeters(t) / fileMeters - 1.0) < 1e-6) type = t, scale = 1.0f;
+        SetSystemUnitInfo(type, scale);
+    } else {
+        SetSystemUnitInfo(UNITS_METERS, 1.0f);
+    }
+    return fileMeters > 0.0 ? fileMeters / systemUnitMeters() : 1.0;
+}
+
 } // namespace
 
-ImportResult importScene(const std::string& path, UpAxis up) {
+// The one call into Assimp's readers.
+const aiScene* readWithAssimp(Assimp::Importer& importer, const std::string& path, unsigned steps) {
+    return importer.ReadFile(path, steps);
+}
+
+ImportResult importScene(const std::string& path, UpAxis up, std::optional<int> units) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::exists(path, ec)) throw AppError("cannot read '" + path + "': no such file");
@@ -142,9 +190,12 @@ ImportResult importScene(const std::string& path, UpAxis up) {
     // Validation first: on malformed data the later steps stop the process with an assertion. No
     // sorting by primitive type: collect() takes the triangles of mixed meshes itself, and the sort
     // crashes on some malformed PLY faces.
-    const aiScene* scene = importer.ReadFile(
-        path, aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                  aiProcess_FindDegenerates);
+    // Formats that store indexed vertices need no joining (it is most of the read on a big PLY).
+    const bool indexed = ext == "ply" || ext == "off" || ext == "glb" || ext == "gltf";
+    const aiScene* scene = readWithAssimp(importer, path,
+                                          aiProcess_ValidateDataStructure | aiProcess_Triangulate |
+                                              (indexed ? 0u : static_cast<unsigned>(aiProcess_JoinIdenticalVertices)) |
+                                              aiProcess_FindDegenerates);
     if (!scene || !scene->mRootNode) {
         std::string why = importer.GetErrorString();
         if (why.empty()) why = "the file could not be parsed";
@@ -158,7 +209,17 @@ ImportResult importScene(const std::string& path, UpAxis up) {
 
     TriObject* tri = CreateNewTriObject();
     Mesh& mesh = tri->GetMesh();
-    collect(scene, scene->mRootNode, aiMatrix4x4(), mesh, result.meshes);
+    std::vector<UVVert> uvs;
+    bool anyUV = false;
+    collect(scene, scene->mRootNode, aiMatrix4x4(), mesh, result.meshes, uvs, anyUV);
+    if (anyUV && !mesh.faces.empty()) {
+        mesh.setMapSupport(1);
+        MeshMap& map = mesh.Map(1);
+        map.tv = std::move(uvs);
+        map.tf.resize(mesh.faces.size());
+        for (size_t f = 0; f < mesh.faces.size(); ++f)
+            map.tf[f].setTVerts(mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]);
+    }
     if (mesh.faces.empty()) {
         tri->DeleteThis();
         throw AppError("cannot use '" + path + "': it holds no triangles");
@@ -174,6 +235,8 @@ ImportResult importScene(const std::string& path, UpAxis up) {
     }
     Matrix3 toHost(TRUE);
     if (result.fileUp == UpAxis::Y) toHost = yUpToZUp();
+    const double unitScale = adoptUnits(declaredUnitMeters(scene, ext), units);
+    if (unitScale != 1.0) toHost = toHost * ScaleMatrix(Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(unitScale));
     if (up == UpAxis::Auto && sign < 0) toHost.Scale(Point3(1.0f, -1.0f, -1.0f));
     if (!toHost.IsIdentity())
         for (Point3& v : mesh.verts) v = v * toHost;
