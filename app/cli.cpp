@@ -9,6 +9,7 @@
 #include "max_exceptions.h"
 #include "plugin_host.h"
 #include "progress_terminal.h"
+#include "scene_units.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_option("--frames", o.framesDir, "Folder for one PNG per viewport redraw during growth (and growth.gif when ImageMagick or ffmpeg is installed)");
     grow->add_option("--random-seed", randomSeed, kRandomHelp);
     grow->add_option("--up", up, "Up axis of the --climb file and of the written file: y or z (default: the file's own convention)");
+    std::string units, instancing = "gpu";
+    grow->add_option("--units", units, "Unit of the scene: mm, cm, m, in or ft (default: the --climb file's own, metres when it declares none; the built-in wall is in cm)");
+    grow->add_option("--instancing", instancing, "glTF leaf instances: gpu (EXT_mesh_gpu_instancing) or nodes (one node per leaf)")
+        ->default_val("gpu");
+    grow->add_flag("--fbx-binary", o.fbxBinary, "Write .fbx in the binary form (Assimp's binary writer, whose files Assimp itself cannot read back) instead of ASCII");
+    grow->add_flag("--age-color", o.ageAsColor, "Also write the growth age as the bark's vertex colour");
     bool noClimb = false;
     grow->add_flag("--no-climb", noClimb, "Leave the climb mesh out of --out and --render");
 
@@ -115,6 +122,10 @@ int runCli(const std::vector<std::string>& args) {
         o.leaves = parseLeafMode(leaves);
         o.up = parseUpAxis(up);
         o.includeClimb = !noClimb;
+        if (!units.empty()) o.units = parseUnits(units);
+        if (instancing != "gpu" && instancing != "nodes")
+            throw AppError("--instancing takes gpu or nodes, not '" + instancing + "'");
+        o.gpuInstancing = instancing == "gpu";
         if (grow->count("--random-seed")) {
             if (randomSeed > 0xffffffffULL) throw AppError("--random-seed must be below 4294967296");
             o.randomSeed = static_cast<std::uint32_t>(randomSeed);

@@ -203,15 +203,17 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     UpAxis exportUp = o.up;
     if (o.climbFile.empty()) {
         BuiltinScene scene = buildGardenWall();
+        if (o.units) convertUnits(scene, *o.units);
         climb = scene.climb;
         if (seeds.empty()) seeds = scene.seeds;
     } else {
-        ImportResult imported = importScene(o.climbFile, o.up);
+        ImportResult imported = importScene(o.climbFile, o.up, o.units);
         climb = imported.node;
         if (exportUp == UpAxis::Auto) exportUp = imported.fileUp;
         if (climb->GetMtl() == nullptr) climb->SetMtl(NewStdMat("climb", Color(0.7f, 0.7f, 0.7f)));
     }
     if (climb->GetMtl() == nullptr) climb->SetMtl(NewStdMat("climb", Color(1.0f, 1.0f, 1.0f)));
+    s.climbTriangles = faceCount(climb);
     if (seeds.empty()) {
         seeds.push_back(chooseSeed(climb));
         s.seedChosen = true;
@@ -330,6 +332,9 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         auto tExport = Clock::now();
         ExportOptions eo;
         eo.up = exportUp;
+        eo.gpuInstancing = o.gpuInstancing;
+        eo.fbxBinary = o.fbxBinary;
+        eo.ageAsColor = o.ageAsColor;
         if (!o.includeClimb) eo.exclude.insert(climb->GetHandle());
         exportScene(o.outFile, eo);
         s.written.push_back(o.outFile);
@@ -360,6 +365,8 @@ std::string formatSummary(const GrowSummary& s) {
                       s.stepLength);
         out << buf;
     }
+    std::snprintf(buf, sizeof buf, "climb mesh: %d triangles\n", s.climbTriangles);
+    out << buf;
     std::snprintf(buf, sizeof buf, "roots %d, nodes %d, leaves %d, triangles %d\n", s.roots, s.nodes, s.leaves,
                   s.triangles);
     out << buf;

@@ -46,6 +46,10 @@ struct GrowOptions {
     std::optional<std::uint32_t> randomSeed;
     UpAxis up = UpAxis::Auto;
     bool includeClimb = true;
+    std::optional<int> units;       // host unit type of the scene; empty: the climb file's own
+    bool gpuInstancing = true;      // glTF: leaf instances as EXT_mesh_gpu_instancing
+    bool fbxBinary = false;         // FBX: binary instead of ASCII
+    bool ageAsColor = false;        // the growth age also as the bark's vertex colour
     RenderSize renderSize;
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
@@ -56,6 +60,7 @@ struct GrowSummary {
     std::vector<Point3> seeds;
     bool seedChosen = false; // no --seed: the seed was picked on the climb surface
     int roots = 0, nodes = 0, leaves = 0, triangles = 0;
+    int climbTriangles = 0;
     int iterationsDone = 0;
     std::vector<int> iterations;   // per seed, as run (chosen or given)
     bool iterationsChosen = false; // no --iterations: chosen from the climb object's size
