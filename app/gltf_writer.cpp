@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
 #include "app_error.h"
 #include "quat.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr int kFloat = 5126, kUShort = 5123, kUInt = 5125;
 constexpr int kArrayBuffer = 34962, kElementBuffer = 34963;
+// Quantized positions take 14 of their 16 bits: a 16 000th of the mesh's box is far below what a
+// viewer shows, and the two spare bits make the meshopt stream a fifth smaller.
+constexpr float kPositionSteps = 16383.0f;
 
 class GltfBuilder {
 public:
@@ -73,7 +77,134 @@ public:
         return accessor(view(idx.data(), idx.size() * 4, kElementBuffer), kUInt, idx.size(), "SCALAR");
     }
 
-    json primitive(const MeshPrimitive& p, bool lines, int material) {
+    // A buffer view whose bytes are meshopt-encoded into the buffer; readers decode them into the
+    // fallback buffer, which holds no data of its own.
+    int compressedView(const void* data, size_t count, size_t stride, const char* mode, int target,
+                       const char* filter = nullptr) {
+        std::vector<unsigned char> enc;
+        if (std::strcmp(mode, "ATTRIBUTES") == 0) {
+            enc.resize(meshopt_encodeVertexBufferBound(count, stride));
+            enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), data, count, stride));
+        } else {
+            std::vector<unsigned> idx(count);
+            for (size_t i = 0; i < count; ++i)
+                idx[i] = stride == 2 ? static_cast<const std::uint16_t*>(data)[i] : static_cast<const std::uint32_t*>(data)[i];
+            std::uint32_t top = 0;
+            for (unsigned i : idx) top = std::max(top, i);
+            enc.resize(std::strcmp(mode, "TRIANGLES") == 0 ? meshopt_encodeIndexBufferBound(count, top + 1)
+                                                           : meshopt_encodeIndexSequenceBound(count, top + 1));
+            enc.resize(std::strcmp(mode, "TRIANGLES") == 0 ? meshopt_encodeIndexBuffer(enc.data(), enc.size(), idx.data(), count)
+                                                           : meshopt_encodeIndexSequence(enc.data(), enc.size(), idx.data(), count));
+        }
+        align();
+        const size_t at = bin.size();
+        bin.insert(bin.end(), enc.begin(), enc.end());
+        while (fallback_ % 4) ++fallback_;
+        json v = {{"buffer", 1}, {"byteOffset", fallback_}, {"byteLength", count * stride}};
+        json ext = {{"buffer", 0}, {"byteOffset", at}, {"byteLength", enc.size()}, {"byteStride", stride}, {"count", count}, {"mode", mode}};
+        if (filter) ext["filter"] = filter;
+        if (target) v["target"] = target;
+        if (target == kArrayBuffer) v["byteStride"] = stride;
+        v["extensions"] = {{"EXT_meshopt_compression", ext}};
+        fallback_ += count * stride;
+        doc["bufferViews"].push_back(v);
+        useExtension("EXT_meshopt_compression", true);
+        return static_cast<int>(doc["bufferViews"].size()) - 1;
+    }
+
+    // Quantized, reordered and compressed. Positions become 16-bit integers over the mesh's box
+    // when `box` is given (the nodes carry the scale back), floats otherwise (instanced meshes,
+    // whose instance transforms come after the node's).
+    json compressedPrimitive(const MeshPrimitive& src, bool lines, int material, const float* box) {
+        useExtension("KHR_mesh_quantization", true);
+        MeshPrimitive p = src;
+        const size_t n = p.vertexCount();
+        if (!lines) meshopt_optimizeVertexCache(p.indices.data(), p.indices.data(), p.indices.size(), n);
+        std::vector<unsigned> remap(n);
+        const size_t used = meshopt_optimizeVertexFetchRemap(remap.data(), p.indices.data(), p.indices.size(), n);
+        auto reorder = [&](std::vector<float>& a, size_t comps) {
+            if (a.empty()) return;
+            std::vector<float> out(used * comps);
+            for (size_t i = 0; i < n; ++i)
+                if (remap[i] != ~0u)
+                    for (size_t c = 0; c < comps; ++c) out[remap[i] * comps + c] = a[i * comps + c];
+            a.swap(out);
+        };
+        reorder(p.positions, 3), reorder(p.normals, 3), reorder(p.uvs, 2), reorder(p.colors, 3), reorder(p.ages, 1);
+        for (std::uint32_t& i : p.indices) i = remap[i];
+        const size_t m = used;
+        json attrs = json::object();
+        if (box) {
+            std::vector<std::uint16_t> q(m * 4, 0);
+            std::vector<float> lo(3, 65535.0f), hi(3, 0.0f);
+            for (size_t i = 0; i < m; ++i)
+                for (int c = 0; c < 3; ++c) {
+                    const float ext = box[3 + c] - box[c];
+                    const float t = ext > 0.0f ? (p.positions[i * 3 + c] - box[c]) / ext : 0.0f;
+                    q[i * 4 + c] = static_cast<std::uint16_t>(std::lround(std::clamp(t, 0.0f, 1.0f) * kPositionSteps));
+                    lo[static_cast<size_t>(c)] = std::min(lo[static_cast<size_t>(c)], static_cast<float>(q[i * 4 + c]));
+                    hi[static_cast<size_t>(c)] = std::max(hi[static_cast<size_t>(c)], static_cast<float>(q[i * 4 + c]));
+                }
+            const int a = accessor(compressedView(q.data(), m, 8, "ATTRIBUTES", kArrayBuffer), kUShort, m, "VEC3");
+            doc["accessors"][static_cast<size_t>(a)]["min"] = lo;
+            doc["accessors"][static_cast<size_t>(a)]["max"] = hi;
+            attrs["POSITION"] = a;
+        } else {
+            const int a = accessor(compressedView(p.positions.data(), m, 12, "ATTRIBUTES", kArrayBuffer), kFloat, m, "VEC3");
+            setBounds(a, p.positions, 3);
+            attrs["POSITION"] = a;
+        }
+        if (!lines && !p.normals.empty()) {
+            // Octahedral 8-bit normals: two numbers per normal for the stream to compress.
+            std::vector<float> n4(m * 4, 0.0f);
+            for (size_t i = 0; i < m; ++i)
+                for (size_t c = 0; c < 3; ++c) n4[i * 4 + c] = p.normals[i * 3 + c];
+            std::vector<std::int8_t> q(m * 4, 0);
+            meshopt_encodeFilterOct(q.data(), m, 4, 8, n4.data());
+            attrs["NORMAL"] = accessor(compressedView(q.data(), m, 4, "ATTRIBUTES", kArrayBuffer, "OCTAHEDRAL"), 5120, m, "VEC3", true);
+        }
+        if (!p.uvs.empty()) {
+            std::vector<float> uv = flipV(p.uvs);
+            const bool unit = std::all_of(uv.begin(), uv.end(), [](float v) { return v >= 0.0f && v <= 1.0f; });
+            if (unit) {
+                std::vector<std::uint16_t> q(uv.size());
+                for (size_t i = 0; i < uv.size(); ++i) q[i] = static_cast<std::uint16_t>(std::lround(uv[i] * 65535.0f));
+                attrs["TEXCOORD_0"] = accessor(compressedView(q.data(), m, 4, "ATTRIBUTES", kArrayBuffer), kUShort, m, "VEC2", true);
+            } else {
+                attrs["TEXCOORD_0"] = accessor(compressedView(uv.data(), m, 8, "ATTRIBUTES", kArrayBuffer), kFloat, m, "VEC2");
+            }
+        }
+        if (!p.colors.empty()) {
+            std::vector<std::uint8_t> q(m * 4, 255);
+            for (size_t i = 0; i < m * 3; ++i) q[i / 3 * 4 + i % 3] = static_cast<std::uint8_t>(std::lround(std::clamp(p.colors[i], 0.0f, 1.0f) * 255.0f));
+            attrs["COLOR_0"] = accessor(compressedView(q.data(), m, 4, "ATTRIBUTES", kArrayBuffer), 5121, m, "VEC4", true);
+        }
+        if (!p.ages.empty()) {
+            const bool unit = std::all_of(p.ages.begin(), p.ages.end(), [](float v) { return v >= 0.0f && v <= 1.0f; });
+            if (unit) {
+                std::vector<std::uint16_t> q(m * 2, 0);
+                for (size_t i = 0; i < m; ++i) q[i * 2] = static_cast<std::uint16_t>(std::lround(p.ages[i] * 65535.0f));
+                attrs["_AGE"] = accessor(compressedView(q.data(), m, 4, "ATTRIBUTES", kArrayBuffer), kUShort, m, "SCALAR", true);
+            } else {
+                attrs["_AGE"] = accessor(compressedView(p.ages.data(), m, 4, "ATTRIBUTES", kArrayBuffer), kFloat, m, "SCALAR");
+            }
+        }
+        int idx;
+        if (m <= 65535) {
+            std::vector<std::uint16_t> s16(p.indices.begin(), p.indices.end());
+            idx = accessor(compressedView(s16.data(), s16.size(), 2, lines ? "INDICES" : "TRIANGLES", kElementBuffer), kUShort, s16.size(), "SCALAR");
+        } else {
+            idx = accessor(compressedView(p.indices.data(), p.indices.size(), 4, lines ? "INDICES" : "TRIANGLES", kElementBuffer), kUInt, p.indices.size(), "SCALAR");
+        }
+        json prim = {{"attributes", attrs}, {"indices", idx}, {"material", material}};
+        if (lines) prim["mode"] = 1;
+        return prim;
+    }
+
+    size_t fallbackBytes() const { return fallback_; }
+
+    json primitive(const MeshPrimitive& p, bool lines, int material, const float* box) {
+        if (opt_.compress) return compressedPrimitive(p, lines, material, box);
         json attrs = json::object();
         attrs["POSITION"] = floats(p.positions, 3, "VEC3", true);
         if (!lines && !p.normals.empty()) attrs["NORMAL"] = floats(p.normals, 3, "VEC3", false);
@@ -95,6 +226,7 @@ public:
     const GltfOptions& opt_;
 
 private:
+    size_t fallback_ = 0;
     void align() {
         while (bin.size() % 4) bin.push_back(0);
     }
@@ -182,16 +314,40 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
         doc["materials"].push_back(mat);
     }
 
-    // Meshes a node shows, written once they are first needed.
-    std::map<unsigned, int> meshIndex;
-    auto meshOf = [&](unsigned id) {
+    // Nodes that show each mesh: instanced meshes keep float positions when compressed.
+    std::map<unsigned, size_t> users;
+    for (const ExportNode& n : scene.nodes) ++users[n.mesh];
+
+    // Meshes a node shows, written once they are first needed; with quantized positions, the
+    // transform from the 16-bit grid back to the mesh's box.
+    struct Written {
+        int index;
+        Matrix3 dequantize;
+    };
+    std::map<unsigned, Written> meshIndex;
+    auto meshOf = [&](unsigned id, bool instanced) {
         auto it = meshIndex.find(id);
         if (it != meshIndex.end()) return it->second;
         const ExportMesh& em = scene.meshes[id];
+        float box[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+        for (const MeshPrimitive& p : em.primitives)
+            for (size_t i = 0; i < p.positions.size(); ++i) {
+                box[i % 3] = std::min(box[i % 3], p.positions[i]);
+                box[3 + i % 3] = std::max(box[3 + i % 3], p.positions[i]);
+            }
+        const bool quantize = options.compress && !instanced;
+        Matrix3 dq(TRUE);
+        if (quantize) {
+            Point3 s;
+            for (int c = 0; c < 3; ++c) (&s.x)[c] = box[3 + c] > box[c] ? (box[3 + c] - box[c]) / kPositionSteps : 1.0f;
+            dq = ScaleMatrix(s);
+            dq.SetTrans(Point3(box[0], box[1], box[2]));
+        }
         json prims = json::array();
-        for (const MeshPrimitive& p : em.primitives) prims.push_back(b.primitive(p, em.lines, static_cast<int>(em.material)));
+        for (const MeshPrimitive& p : em.primitives)
+            prims.push_back(b.primitive(p, em.lines, static_cast<int>(em.material), quantize ? box : nullptr));
         doc["meshes"].push_back({{"name", em.name}, {"primitives", prims}});
-        return meshIndex[id] = static_cast<int>(doc["meshes"].size()) - 1;
+        return meshIndex[id] = Written{static_cast<int>(doc["meshes"].size()) - 1, dq};
     };
 
     // Nodes that show the same mesh, in the order they come.
@@ -204,8 +360,10 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
     }
     json roots = json::array();
     auto plainNode = [&](const ExportNode& n) {
-        json node = {{"name", n.name}, {"mesh", meshOf(n.mesh)}};
-        if (!n.tm.IsIdentity()) node["matrix"] = columnMajor(n.tm);
+        const Written w = meshOf(n.mesh, false);
+        const Matrix3 tm = w.dequantize * n.tm;
+        json node = {{"name", n.name}, {"mesh", w.index}};
+        if (!tm.IsIdentity()) node["matrix"] = columnMajor(tm);
         doc["nodes"].push_back(node);
         roots.push_back(doc["nodes"].size() - 1);
     };
@@ -228,25 +386,40 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
             r.insert(r.end(), x.r, x.r + 4);
             s.insert(s.end(), x.s, x.s + 3);
         }
-        json attrs = {{"TRANSLATION", b.floats(t, 3, "VEC3", false)}, {"ROTATION", b.floats(r, 4, "VEC4", false)},
-                      {"SCALE", b.floats(s, 3, "VEC3", false)}};
-        // Instance attributes are not vertex data: no buffer target.
-        for (const char* k : {"TRANSLATION", "ROTATION", "SCALE"})
-            doc["bufferViews"][doc["accessors"][attrs[k].get<size_t>()]["bufferView"].get<size_t>()].erase("target");
+        json attrs;
+        const size_t k = trs.size();
+        if (options.compress) {
+            // Instance attributes are not vertex data: no buffer target. Rotations as 16-bit
+            // quaternions through meshopt's quaternion filter.
+            std::vector<std::int16_t> q(k * 4);
+            meshopt_encodeFilterQuat(q.data(), k, 8, 16, r.data());
+            attrs = {{"TRANSLATION", b.accessor(b.compressedView(t.data(), k, 12, "ATTRIBUTES", 0), kFloat, k, "VEC3")},
+                     {"ROTATION", b.accessor(b.compressedView(q.data(), k, 8, "ATTRIBUTES", 0, "QUATERNION"), 5122, k, "VEC4", true)},
+                     {"SCALE", b.accessor(b.compressedView(s.data(), k, 12, "ATTRIBUTES", 0), kFloat, k, "VEC3")}};
+        } else {
+            attrs = {{"TRANSLATION", b.floats(t, 3, "VEC3", false)}, {"ROTATION", b.floats(r, 4, "VEC4", false)},
+                     {"SCALE", b.floats(s, 3, "VEC3", false)}};
+            for (const char* key : {"TRANSLATION", "ROTATION", "SCALE"})
+                doc["bufferViews"][doc["accessors"][attrs[key].get<size_t>()]["bufferView"].get<size_t>()].erase("target");
+        }
         b.useExtension("EXT_mesh_gpu_instancing", false);
         doc["nodes"].push_back({{"name", scene.meshes[id].name + "_instances"},
-                                {"mesh", meshOf(id)},
+                                {"mesh", meshOf(id, true).index},
                                 {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attrs}}}}}});
         roots.push_back(doc["nodes"].size() - 1);
     }
     doc["scenes"] = json::array({{{"nodes", roots}}});
     doc["scene"] = 0;
     while (b.bin.size() % 4) b.bin.push_back(0);
+    json fallback;
+    if (b.fallbackBytes() > 0)
+        fallback = {{"byteLength", b.fallbackBytes()}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}};
     if (!b.used.empty()) doc["extensionsUsed"] = b.used;
     if (!b.required.empty()) doc["extensionsRequired"] = b.required;
 
     if (options.binary) {
         doc["buffers"] = json::array({{{"byteLength", b.bin.size()}}});
+        if (!fallback.is_null()) doc["buffers"].push_back(fallback);
         std::string text = doc.dump();
         while (text.size() % 4) text.push_back(' ');
         const std::uint32_t total = static_cast<std::uint32_t>(12 + 8 + text.size() + 8 + b.bin.size());
@@ -262,6 +435,7 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
         if (!ok) throw AppError("cannot write '" + path + "'");
     } else {
         doc["buffers"] = json::array({{{"byteLength", b.bin.size()}, {"uri", binUri}}});
+        if (!fallback.is_null()) doc["buffers"].push_back(fallback);
         writeFile(binPath, b.bin.data(), b.bin.size());
         std::string text = doc.dump(1);
         writeFile(path, text.data(), text.size());

@@ -8,6 +8,9 @@ struct GltfOptions {
     // Nodes that show the same mesh become one node of EXT_mesh_gpu_instancing (one draw call in
     // the viewers that know it); false writes one plain node each.
     bool gpuInstancing = true;
+    // Quantized attributes (KHR_mesh_quantization) in meshopt-compressed buffer views
+    // (EXT_meshopt_compression); readers need the meshopt decoder.
+    bool compress = false;
 };
 
 // Writes `path` (the staged file); a .gltf's buffer goes to `binPath`, named `binUri` in the JSON.

@@ -465,6 +465,8 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
         throw AppError("cannot write '" + path + "': unknown format '" + (ext.empty() ? "" : "." + ext) +
                        "' (use " + list + ")");
     }
+    if (options.compress && format->assimpId)
+        throw AppError("cannot write '" + path + "': compression is for glTF (.glb, .gltf) only");
     StagedOutput staged(path);
     ExportStats stats;
     ExportScene es = collectScene(*format, options, stats);
@@ -475,6 +477,7 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
         GltfOptions go;
         go.binary = ext == "glb";
         go.gpuInstancing = options.gpuInstancing;
+        go.compress = options.compress;
         const std::string bin = staged.stem() + ".bin";
         stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), bin);
     } else {

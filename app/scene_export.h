@@ -16,6 +16,7 @@ struct ExportOptions {
     bool gpuInstancing = true;  // glTF: nodes sharing a mesh as one EXT_mesh_gpu_instancing node
     bool fbxBinary = false;     // FBX: Assimp's binary form instead of ASCII
     bool ageAsColor = false;    // the growth age also as the bark's vertex colour
+    bool compress = false;      // glTF: quantized, meshopt-compressed buffers
 };
 
 struct ExportStats {

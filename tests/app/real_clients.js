@@ -17,11 +17,14 @@ for (let i = 0; i < args.length; ++i) {
   if (args[i] === '--') { extra = args.slice(i + 1); break; }
   opt[args[i].replace(/^--/, '')] = args[++i];
 }
-const fmt = opt.format;
-const dir = path.resolve(opt.dir, fmt);
+// FORMAT is an extension, or EXT-variant ("glb-compress" passes --compress).
+const fmt = opt.format.split('-')[0];
+const compressed = opt.format.endsWith('-compress');
+if (compressed) extra.push('--compress');
+const dir = path.resolve(opt.dir, opt.format);
 fs.rmSync(dir, { recursive: true, force: true });
 fs.mkdirSync(dir, { recursive: true });
-const out = path.join(dir, 'ivy.' + fmt.split('-')[0]);
+const out = path.join(dir, 'ivy.' + fmt);
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); console.log((ok ? 'ok   ' : 'FAIL ') + what); };
 
@@ -40,15 +43,15 @@ const near = (v, want, tol) => Math.abs(v - want) <= tol * want;
 
 // Assimp, through the library: triangles of every node, the world box in the unit Assimp leaves it
 // in (it applies Collada's unit and leaves FBX in the file's, centimetres here). Assimp does not
-// read EXT_mesh_gpu_instancing: glTF is given to it with plain nodes.
-{
+// read EXT_mesh_gpu_instancing (glTF is given to it with plain nodes) nor EXT_meshopt_compression.
+if (!compressed) {
   let file = out;
   if (fmt === 'glb' || fmt === 'gltf') {
     file = path.join(dir, 'plain.' + fmt);
     execFileSync(opt.cmd, [...baseArgs, '--out', file, '--instancing', 'nodes'], { encoding: 'utf8' });
   }
   const r = JSON.parse(execFileSync(opt.probe, [file], { encoding: 'utf8' }));
-  const assimpScale = { glb: 1, gltf: 1, dae: 1, fbx: 0.01, 'fbx-ascii': 0.01, obj: 0.01, ply: 0.01 }[fmt];
+  const assimpScale = { glb: 1, gltf: 1, dae: 1, fbx: 0.01, obj: 0.01, ply: 0.01 }[fmt];
   check(r.triangles === expectedTris, `assimp: ${r.triangles} triangles, the run made ${expectedTris}`);
   const h = (r.max[1] - r.min[1]) * assimpScale, w = (r.max[0] - r.min[0]) * assimpScale;
   check(near(h, heightM, 0.12) && near(w, widthM, 0.03), `assimp: Y-up box ${w.toFixed(3)} x ${h.toFixed(3)} m, want ${widthM} x ${heightM}`);
