@@ -186,6 +186,8 @@ void checkGrowOptions(const GrowOptions& o) {
             throw AppError("--out '" + o.outFile + "': unknown format (use " + list + ")");
         }
     }
+    if (o.compress && !o.outFile.empty() && fileExtension(o.outFile) != "glb" && fileExtension(o.outFile) != "gltf")
+        throw AppError("--compress is for glTF output (.glb, .gltf), not '" + o.outFile + "'");
     if (!o.renderFile.empty() && fileExtension(o.renderFile) != "png")
         throw AppError("--render '" + o.renderFile + "': pictures are written as .png");
     if (!o.outFile.empty()) checkWritable(o.outFile);
@@ -335,6 +337,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         eo.gpuInstancing = o.gpuInstancing;
         eo.fbxBinary = o.fbxBinary;
         eo.ageAsColor = o.ageAsColor;
+        eo.compress = o.compress;
         if (!o.includeClimb) eo.exclude.insert(climb->GetHandle());
         exportScene(o.outFile, eo);
         s.written.push_back(o.outFile);

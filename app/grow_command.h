@@ -50,6 +50,7 @@ struct GrowOptions {
     bool gpuInstancing = true;      // glTF: leaf instances as EXT_mesh_gpu_instancing
     bool fbxBinary = false;         // FBX: binary instead of ASCII
     bool ageAsColor = false;        // the growth age also as the bark's vertex colour
+    bool compress = false;          // glTF: quantized, meshopt-compressed buffers
     RenderSize renderSize;
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
