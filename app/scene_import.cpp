@@ -14,6 +14,7 @@
 #include "atomic_file.h"
 #include "interface.h"
 #include "object.h"
+#include "ply_strips.h"
 #include "scene_units.h"
 #include "units.h"
 
@@ -187,39 +188,58 @@ ImportResult importScene(const std::string& path, UpAxis up, std::optional<int> 
     if (ext.empty() || !importer.IsExtensionSupported("." + ext))
         throw AppError("cannot read '" + path + "': unsupported format" + (ext.empty() ? "" : " '." + ext + "'"));
     checkHeader(path, ext);
-    // Validation first: on malformed data the later steps stop the process with an assertion. No
-    // sorting by primitive type: collect() takes the triangles of mixed meshes itself, and the sort
-    // crashes on some malformed PLY faces.
-    // Formats that store indexed vertices need no joining (it is most of the read on a big PLY).
-    const bool indexed = ext == "ply" || ext == "off" || ext == "glb" || ext == "gltf";
-    const aiScene* scene = readWithAssimp(importer, path,
-                                          aiProcess_ValidateDataStructure | aiProcess_Triangulate |
-                                              (indexed ? 0u : static_cast<unsigned>(aiProcess_JoinIdenticalVertices)) |
-                                              aiProcess_FindDegenerates);
-    if (!scene || !scene->mRootNode) {
-        std::string why = importer.GetErrorString();
-        if (why.empty()) why = "the file could not be parsed";
-        throw AppError("cannot read '" + path + "': " + why);
-    }
-
     ImportResult result;
-    int sign = 1;
-    UpAxis fileUp = ext == "fbx" ? upFromMetadata(scene, UpAxis::Z, sign) : conventionalUpAxis(ext);
-    result.fileUp = up == UpAxis::Auto ? fileUp : up;
-
     TriObject* tri = CreateNewTriObject();
     Mesh& mesh = tri->GetMesh();
-    std::vector<UVVert> uvs;
-    bool anyUV = false;
-    collect(scene, scene->mRootNode, aiMatrix4x4(), mesh, result.meshes, uvs, anyUV);
-    if (anyUV && !mesh.faces.empty()) {
-        mesh.setMapSupport(1);
-        MeshMap& map = mesh.Map(1);
-        map.tv = std::move(uvs);
-        map.tf.resize(mesh.faces.size());
-        for (size_t f = 0; f < mesh.faces.size(); ++f)
-            map.tf[f].setTVerts(mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]);
+    const aiScene* scene = nullptr;
+    int sign = 1;
+    if (ext == "ply" && plyHasStrips(path)) {
+        StripMesh strips;
+        try {
+            strips = readPlyStrips(path);
+        } catch (...) {
+            tri->DeleteThis();
+            throw;
+        }
+        mesh.verts = std::move(strips.vertices);
+        mesh.faces.resize(strips.triangles.size() / 3);
+        for (size_t f = 0; f < mesh.faces.size(); ++f) {
+            Face& nf = mesh.faces[f];
+            nf.setVerts(strips.triangles[f * 3], strips.triangles[f * 3 + 1], strips.triangles[f * 3 + 2]);
+            nf.setEdgeVisFlags(1, 1, 1);
+            nf.setSmGroup(1);
+        }
+        result.meshes = 1;
+    } else {
+        // Validation first: on malformed data the later steps stop the process with an assertion.
+        // No sorting by primitive type: collect() takes the triangles of mixed meshes itself, and
+        // the sort crashes on some malformed PLY faces. Formats that store indexed vertices need no
+        // joining (it is most of the read on a big PLY).
+        const bool indexed = ext == "ply" || ext == "off" || ext == "glb" || ext == "gltf";
+        scene = readWithAssimp(importer, path,
+                               aiProcess_ValidateDataStructure | aiProcess_Triangulate |
+                                   (indexed ? 0u : static_cast<unsigned>(aiProcess_JoinIdenticalVertices)) |
+                                   aiProcess_FindDegenerates);
+        if (!scene || !scene->mRootNode) {
+            tri->DeleteThis();
+            std::string why = importer.GetErrorString();
+            if (why.empty()) why = "the file could not be parsed";
+            throw AppError("cannot read '" + path + "': " + why);
+        }
+        std::vector<UVVert> uvs;
+        bool anyUV = false;
+        collect(scene, scene->mRootNode, aiMatrix4x4(), mesh, result.meshes, uvs, anyUV);
+        if (anyUV && !mesh.faces.empty()) {
+            mesh.setMapSupport(1);
+            MeshMap& map = mesh.Map(1);
+            map.tv = std::move(uvs);
+            map.tf.resize(mesh.faces.size());
+            for (size_t f = 0; f < mesh.faces.size(); ++f)
+                map.tf[f].setTVerts(mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]);
+        }
     }
+    UpAxis fileUp = ext == "fbx" && scene ? upFromMetadata(scene, UpAxis::Z, sign) : conventionalUpAxis(ext);
+    result.fileUp = up == UpAxis::Auto ? fileUp : up;
     if (mesh.faces.empty()) {
         tri->DeleteThis();
         throw AppError("cannot use '" + path + "': it holds no triangles");
@@ -235,7 +255,7 @@ ImportResult importScene(const std::string& path, UpAxis up, std::optional<int> 
     }
     Matrix3 toHost(TRUE);
     if (result.fileUp == UpAxis::Y) toHost = yUpToZUp();
-    const double unitScale = adoptUnits(declaredUnitMeters(scene, ext), units);
+    const double unitScale = adoptUnits(scene ? declaredUnitMeters(scene, ext) : 0.0, units);
     if (unitScale != 1.0) toHost = toHost * ScaleMatrix(Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(unitScale));
     if (up == UpAxis::Auto && sign < 0) toHost.Scale(Point3(1.0f, -1.0f, -1.0f));
     if (!toHost.IsIdentity())

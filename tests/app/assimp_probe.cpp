@@ -18,7 +18,9 @@ void walk(const aiScene* s, const aiNode* n, const aiMatrix4x4& parent, Totals& 
     const aiMatrix4x4 m = parent * n->mTransformation;
     for (unsigned i = 0; i < n->mNumMeshes; ++i) {
         const aiMesh* mesh = s->mMeshes[n->mMeshes[i]];
-        for (unsigned f = 0; f < mesh->mNumFaces; ++f) t.triangles += mesh->mFaces[f].mNumIndices == 3 ? 1 : 0;
+        // A polygon of n corners stands for n - 2 triangles.
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+            t.triangles += mesh->mFaces[f].mNumIndices >= 3 ? mesh->mFaces[f].mNumIndices - 2 : 0;
         if (!(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
         for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
             const aiVector3D p = m * mesh->mVertices[v];
