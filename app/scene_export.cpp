@@ -397,7 +397,9 @@ std::unique_ptr<aiScene> assimpScene(const ExportScene& es, const StagedOutput& 
 // Assimp's ASCII FBX writer puts a space after each comma of a property line ("P: "Lcl Rotation",
 // "Lcl Rotation", "", "A", -90, -0, 0"), which the format's own tools never write and common
 // readers do not parse (three.js reads the values as NaN and the texture scaling as text). The
-// lines are written again without those spaces; quoted text is kept as it is.
+// lines are written again without those spaces; quoted text is kept as it is. Texture vectors
+// typed "Vector" alone (three.js leaves those as text) get the "Vector3D", "Vector" typing of
+// every other vector property.
 void tidyAsciiFbx(const std::string& path, const std::string& target) {
     std::string text;
     {
@@ -422,6 +424,11 @@ void tidyAsciiFbx(const std::string& path, const std::string& target) {
             if (c == '"') quoted = !quoted;
             out.push_back(c);
             if (property && !quoted && c == ',' && i + 1 < end && text[i + 1] == ' ') ++i;
+        }
+        if (property) {
+            const size_t lineStart = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
+            const size_t vec = out.find("\",\"Vector\",\"\",", lineStart);
+            if (vec != std::string::npos) out.replace(vec, 14, "\",\"Vector3D\",\"Vector\",");
         }
         if (end < text.size()) out.push_back('\n');
         at = end + 1;

@@ -114,6 +114,7 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
       check(!!leaf, 'three.js: leaf material found: ' + r.materials.map((m) => m.name).join(', '));
       if (leaf) {
         check(leaf.map && leaf.mapWidth > 0, 'three.js: leaf texture loaded');
+        check(leaf.repeat.every((v) => v === 1), `three.js: leaf texture repeat ${JSON.stringify(leaf.repeat)}, want [1,1]`);
         check(leaf.alphaTest > 0 || leaf.transparent, 'three.js: leaf alpha cut');
       }
       check(r.leafTriangles > 0, `three.js: ${r.leafTriangles} leaf triangles`);
@@ -196,7 +197,11 @@ window.inspect = async (name, fmt) => {
   // Textures load after the model: wait for their images (a few seconds at most).
   for (let tries = 0; tries < 100; ++tries) {
     let waiting = false;
-    root.traverse((o) => { if (o.isMesh) for (const m of [].concat(o.material)) if (m.map && !(m.map.image && m.map.image.width)) waiting = true; });
+    root.traverse((o) => {
+      if (!o.isMesh) return;
+      for (const m of [].concat(o.material))
+        for (const t of [m.map, m.alphaMap]) if (t && !(t.image && t.image.width)) waiting = true;
+    });
     if (!waiting) break;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -245,7 +250,7 @@ window.inspect = async (name, fmt) => {
   return {
     triangles: tris, size: size.toArray(), unit, leafTriangles, leavesFacingIn: facingIn, normalsAgainstWinding: againstWinding,
     materials: [...materials.values()].map((m) => ({ name: m.name, map: !!m.map, mapWidth: m.map && m.map.image ? m.map.image.width : 0,
-      alphaTest: m.alphaTest, transparent: m.transparent, alphaMap: !!m.alphaMap, vertexColors: m.vertexColors, side: m.side })),
+      alphaTest: m.alphaTest, transparent: m.transparent, alphaMap: !!m.alphaMap, repeat: m.map ? m.map.repeat.toArray() : [], vertexColors: m.vertexColors, side: m.side })),
   };
 };
 </script></body></html>`;
