@@ -13,6 +13,7 @@
 #include "export_scene.h"
 #include "gltf_writer.h"
 #include "interface.h"
+#include "obj_writer.h"
 #include "object.h"
 #include "png_write.h"
 #include "scene_units.h"
@@ -33,7 +34,7 @@ struct Format {
 const Format kFormats[] = {
     {"glb", nullptr, true, false, false, 1.0},
     {"gltf", nullptr, true, false, false, 1.0},
-    {"obj", "obj", true, false, true, 0.0},
+    {"obj", "obj", true, false, true, 0.0}, // our writer (obj_writer.cpp): Assimp's takes 10 s at 1M triangles
     {"fbx", "fbxa", false, false, false, 0.01}, // Assimp's writers declare UnitScaleFactor 1: centimetres
     {"ply", "ply", false, true, true, 0.0},
     {"dae", "collada", true, false, false, 1.0}, // <unit meter="1">
@@ -339,7 +340,17 @@ std::vector<unsigned char> alphaPng(const Mtl& m) {
     return encodePNG(m.texWidth, m.texHeight, grey);
 }
 
-// The export scene as Assimp's: textures go beside the file.
+// Textures beside the file: STEM_MATERIAL.png, and STEM_MATERIAL_alpha.png for an alpha cut.
+void writeTextures(const ExportScene& es, const StagedOutput& staged) {
+    for (const ExportMaterial& m : es.materials) {
+        if (!m.mtl) continue;
+        const std::string stem = staged.stem() + "_" + m.name;
+        writeSide(staged, stem + ".png", es.texturePng(m));
+        if (m.cutout) writeSide(staged, stem + "_alpha.png", alphaPng(*m.mtl));
+    }
+}
+
+// The export scene as Assimp's, its textures named as writeTextures writes them.
 std::unique_ptr<aiScene> assimpScene(const ExportScene& es, const StagedOutput& staged) {
     auto scene = std::make_unique<aiScene>();
     std::vector<aiMaterial*> materials;
@@ -350,16 +361,13 @@ std::unique_ptr<aiScene> assimpScene(const ExportScene& es, const StagedOutput& 
         am->AddProperty(&name, AI_MATKEY_NAME);
         aiColor4D diffuse(m.diffuse.r, m.diffuse.g, m.diffuse.b, 1.0f);
         am->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
-        std::vector<unsigned char> png = es.texturePng(m);
-        if (png.empty()) continue;
+        if (!m.mtl) continue;
         const std::string stem = staged.stem() + "_" + m.name;
-        writeSide(staged, stem + ".png", png);
         aiString path(stem + ".png");
         am->AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
         if (m.cutout) {
             int twoSided = 1;
             am->AddProperty(&twoSided, 1, AI_MATKEY_TWOSIDED);
-            writeSide(staged, stem + "_alpha.png", alphaPng(*m.mtl));
             aiString alpha(stem + "_alpha.png");
             am->AddProperty(&alpha, AI_MATKEY_TEXTURE_OPACITY(0));
         }
@@ -487,7 +495,12 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
         go.compress = options.compress;
         const std::string bin = staged.stem() + ".bin";
         stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), bin);
+    } else if (ext == "obj") {
+        writeTextures(es, staged);
+        writeObj(es, ObjFiles{staged.mainPath(), staged.sidePath(staged.stem() + ".mtl"), staged.stem() + ".mtl", staged.stem()});
+        stats.nodes = static_cast<int>(es.nodes.size());
     } else {
+        writeTextures(es, staged);
         std::unique_ptr<aiScene> scene = assimpScene(es, staged);
         stats.nodes = static_cast<int>(es.nodes.size());
         const char* id = ext == "fbx" && !options.fbxBinary ? "fbxa" : format->assimpId;
