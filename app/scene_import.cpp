@@ -14,7 +14,7 @@
 #include "atomic_file.h"
 #include "interface.h"
 #include "object.h"
-#include "ply_strips.h"
+#include "ply_reader.h"
 #include "scene_units.h"
 #include "units.h"
 
@@ -193,29 +193,39 @@ ImportResult importScene(const std::string& path, UpAxis up, std::optional<int> 
     Mesh& mesh = tri->GetMesh();
     const aiScene* scene = nullptr;
     int sign = 1;
-    if (ext == "ply" && plyHasStrips(path)) {
-        StripMesh strips;
+    if (ext == "ply") {
+        PlyMesh ply;
         try {
-            strips = readPlyStrips(path);
+            ply = readPly(path);
         } catch (...) {
             tri->DeleteThis();
             throw;
         }
-        mesh.verts = std::move(strips.vertices);
-        mesh.faces.resize(strips.triangles.size() / 3);
+        mesh.verts = std::move(ply.vertices);
+        mesh.faces.resize(ply.triangles.size() / 3);
         for (size_t f = 0; f < mesh.faces.size(); ++f) {
             Face& nf = mesh.faces[f];
-            nf.setVerts(strips.triangles[f * 3], strips.triangles[f * 3 + 1], strips.triangles[f * 3 + 2]);
+            nf.setVerts(ply.triangles[f * 3], ply.triangles[f * 3 + 1], ply.triangles[f * 3 + 2]);
             nf.setEdgeVisFlags(1, 1, 1);
             nf.setSmGroup(1);
         }
-        result.meshes = 1;
+        if (!ply.uvs.empty() && !mesh.faces.empty()) {
+            mesh.setMapSupport(1);
+            MeshMap& map = mesh.Map(1);
+            map.tv.resize(mesh.verts.size());
+            for (size_t v = 0; v < map.tv.size(); ++v) map.tv[v] = UVVert(ply.uvs[v * 2], ply.uvs[v * 2 + 1], 0.0f);
+            map.tf.resize(mesh.faces.size());
+            for (size_t f = 0; f < mesh.faces.size(); ++f)
+                map.tf[f].setTVerts(mesh.faces[f].v[0], mesh.faces[f].v[1], mesh.faces[f].v[2]);
+        }
+        result.meshes = mesh.faces.empty() ? 0 : 1;
+        result.declaredFaces = static_cast<long long>(ply.declaredFaces);
     } else {
         // Validation first: on malformed data the later steps stop the process with an assertion.
         // No sorting by primitive type: collect() takes the triangles of mixed meshes itself, and
         // the sort crashes on some malformed PLY faces. Formats that store indexed vertices need no
         // joining (it is most of the read on a big PLY).
-        const bool indexed = ext == "ply" || ext == "off" || ext == "glb" || ext == "gltf";
+        const bool indexed = ext == "off" || ext == "glb" || ext == "gltf";
         scene = readWithAssimp(importer, path,
                                aiProcess_ValidateDataStructure | aiProcess_Triangulate |
                                    (indexed ? 0u : static_cast<unsigned>(aiProcess_JoinIdenticalVertices)) |

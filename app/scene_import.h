@@ -11,6 +11,7 @@ struct ImportResult {
     UpAxis fileUp = UpAxis::Z; // the convention the file was read in (what export turns back to)
     int meshes = 0;
     int triangles = 0;
+    long long declaredFaces = -1; // faces the file's header declares, where it has one (PLY)
 };
 
 // Throws AppError for a missing, unreadable or unsupported file, and for one with no triangles.
