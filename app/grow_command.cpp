@@ -212,6 +212,7 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         ImportResult imported = importScene(o.climbFile, o.up, o.units);
         climb = imported.node;
         if (exportUp == UpAxis::Auto) exportUp = imported.fileUp;
+        s.climbDeclared = imported.declaredFaces;
         if (climb->GetMtl() == nullptr) climb->SetMtl(NewStdMat("climb", Color(0.7f, 0.7f, 0.7f)));
     }
     if (climb->GetMtl() == nullptr) climb->SetMtl(NewStdMat("climb", Color(1.0f, 1.0f, 1.0f)));
@@ -368,8 +369,12 @@ std::string formatSummary(const GrowSummary& s) {
                       s.stepLength);
         out << buf;
     }
-    std::snprintf(buf, sizeof buf, "climb mesh: %d triangles\n", s.climbTriangles);
+    std::snprintf(buf, sizeof buf, "climb mesh: %d triangles", s.climbTriangles);
     out << buf;
+    // A polygon stands for one or more triangles: fewer triangles than records means some were lost.
+    if (s.climbDeclared > s.climbTriangles)
+        out << " (fewer than the " << s.climbDeclared << " faces its file declares: the others are degenerate)";
+    out << "\n";
     std::snprintf(buf, sizeof buf, "roots %d, nodes %d, leaves %d, triangles %d\n", s.roots, s.nodes, s.leaves,
                   s.triangles);
     out << buf;

@@ -62,6 +62,7 @@ struct GrowSummary {
     bool seedChosen = false; // no --seed: the seed was picked on the climb surface
     int roots = 0, nodes = 0, leaves = 0, triangles = 0;
     int climbTriangles = 0;
+    long long climbDeclared = -1; // faces the climb file declares, where it says
     int iterationsDone = 0;
     std::vector<int> iterations;   // per seed, as run (chosen or given)
     bool iterationsChosen = false; // no --iterations: chosen from the climb object's size
