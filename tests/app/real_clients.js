@@ -3,8 +3,8 @@
 // Both must find every triangle of the run, the scene the right way up and at its physical size;
 // three.js must find the leaf texture and alpha cut, and no leaf triangle whose front (winding and
 // stored normal) looks at the climb surface. Saves a picture of what three.js shows.
-// Usage: node real_clients.js --cmd TENDRILLA --probe ASSIMP_PROBE --root REPO --dir OUT --format EXT [--height-m H]
-//        [--width-m W] [-- extra grow arguments]
+// Usage: node real_clients.js --cmd TENDRILLA --probe ASSIMP_PROBE --root REPO --dir OUT --format EXT
+//        [--climb FILE] [--validator DIR] [-- extra grow arguments]
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -21,6 +21,7 @@ for (let i = 0; i < args.length; ++i) {
 const fmt = opt.format.split('-')[0];
 const compressed = opt.format.endsWith('-compress');
 if (compressed) extra.push('--compress');
+if (opt.climb) extra.push('--climb', opt.climb);
 const dir = path.resolve(opt.dir, opt.format);
 fs.rmSync(dir, { recursive: true, force: true });
 fs.mkdirSync(dir, { recursive: true });
@@ -37,9 +38,19 @@ const climbTris = Number(/climb mesh: (\d+) triangles/.exec(summary)[1]);
 const expectedTris = ivyTris + climbTris;
 console.log(`run: ${ivyTris} ivy triangles, ${climbTris} climb triangles`);
 
-// Physical size of the built-in wall (metres): the lawn's width and the coping's top.
-const heightM = Number(opt['height-m'] || 2.32), widthM = Number(opt['width-m'] || 5.6);
-const near = (v, want, tol) => Math.abs(v - want) <= tol * want;
+// Physical size (metres) the readers must find. The built-in wall: the lawn's width and the
+// coping's top (ivy may reach a little above it). A --climb file declares no unit here (OBJ, PLY):
+// its numbers are metres, its box read by Assimp, Y-up; the ivy stays close to it.
+// sceneM: the scene unit in metres, which OBJ and PLY are written in.
+let heightM = 2.32, widthM = 5.6, heightTol = 0.12, widthTol = 0.03, sceneM = 0.01;
+if (opt.climb) {
+  const r = JSON.parse(execFileSync(opt.probe, [opt.climb], { encoding: 'utf8' }));
+  heightM = r.max[1] - r.min[1];
+  widthM = r.max[0] - r.min[0];
+  heightTol = widthTol = 0.25;
+  sceneM = 1;
+}
+const near = (v, want, tol) => v >= want * 0.999 && v <= want * (1 + tol);
 
 // Assimp, through the library: triangles of every node, the world box in the unit Assimp leaves it
 // in (it applies Collada's unit and leaves FBX in the file's, centimetres here). Assimp does not
@@ -51,10 +62,10 @@ if (!compressed) {
     execFileSync(opt.cmd, [...baseArgs, '--out', file, '--instancing', 'nodes'], { encoding: 'utf8' });
   }
   const r = JSON.parse(execFileSync(opt.probe, [file], { encoding: 'utf8' }));
-  const assimpScale = { glb: 1, gltf: 1, dae: 1, fbx: 0.01, obj: 0.01, ply: 0.01 }[fmt];
+  const assimpScale = { glb: 1, gltf: 1, dae: 1, fbx: 0.01, obj: sceneM, ply: sceneM }[fmt];
   check(r.triangles === expectedTris, `assimp: ${r.triangles} triangles, the run made ${expectedTris}`);
   const h = (r.max[1] - r.min[1]) * assimpScale, w = (r.max[0] - r.min[0]) * assimpScale;
-  check(near(h, heightM, 0.12) && near(w, widthM, 0.03), `assimp: Y-up box ${w.toFixed(3)} x ${h.toFixed(3)} m, want ${widthM} x ${heightM}`);
+  check(near(h, heightM, heightTol) && near(w, widthM, widthTol), `assimp: Y-up box ${w.toFixed(3)} x ${h.toFixed(3)} m, want ${widthM} x ${heightM}`);
   if (fmt !== 'ply') {
     const leaf = r.materials.find((m) => /ivyLeaf/.test(m.name));
     check(leaf && leaf.texture !== '', 'assimp: the leaf material has its texture');
@@ -72,8 +83,13 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
     const ext = n.extensions && n.extensions.EXT_mesh_gpu_instancing;
     if (ext) for (const a of Object.values(ext.attributes)) instanceAccessors.add(`/accessors/${a}`);
   }
+  // The climb mesh keeps the coordinates its file gave it even where its material has no texture.
+  const climbUV = (p) => {
+    const m = /^\/meshes\/(\d+)\/primitives\/\d+\/attributes\/TEXCOORD_0$/.exec(p || '');
+    return m && !/^ivy/i.test(doc.meshes[Number(m[1])].name || '');
+  };
   const issues = report.messages.filter((m) => m.severity <= 1 ||
-    (m.code === 'UNUSED_OBJECT' && !instanceAccessors.has(m.pointer)) ||
+    (m.code === 'UNUSED_OBJECT' && !instanceAccessors.has(m.pointer) && !climbUV(m.pointer)) ||
     (m.code === 'UNSUPPORTED_EXTENSION' && !/EXT_mesh_gpu_instancing|EXT_meshopt_compression/.test(m.message)));
   check(issues.length === 0, 'validator: ' + (issues.map((m) => `${m.code} ${m.pointer || ''}`).join(', ') || 'clean'));
 }
@@ -103,12 +119,13 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(base + 'page.html');
+    await page.evaluate(`window.sceneM = ${sceneM}`);
     const r = await page.evaluate(`window.inspect(${JSON.stringify(path.basename(out))}, ${JSON.stringify(fmt)})`);
     check(errors.length === 0, 'three.js: no page errors ' + errors.join('; '));
     console.log('three.js:', JSON.stringify({ ...r, materials: undefined }));
     check(r.triangles === expectedTris, `three.js: ${r.triangles} triangles, the run made ${expectedTris}`);
     const h = r.size[1] * r.unit, w = r.size[0] * r.unit;
-    check(near(h, heightM, 0.12) && near(w, widthM, 0.03), `three.js: Y-up box ${w.toFixed(3)} x ${h.toFixed(3)} m, want ${widthM} x ${heightM}`);
+    check(near(h, heightM, heightTol) && near(w, widthM, widthTol), `three.js: Y-up box ${w.toFixed(3)} x ${h.toFixed(3)} m, want ${widthM} x ${heightM}`);
     if (fmt !== 'ply') {
       const leaf = r.materials.find((m) => /ivyLeaf/.test(m.name));
       check(!!leaf, 'three.js: leaf material found: ' + r.materials.map((m) => m.name).join(', '));
@@ -154,7 +171,7 @@ async function load(name, fmt) {
     const lib = /^mtllib (.+)$/m.exec(text);
     const l = new OBJLoader();
     if (lib) { const m = await new MTLLoader().setPath('/files/').loadAsync(lib[1].trim()); m.preload(); l.setMaterials(m); }
-    return { root: l.parse(text), unit: 0.01 };
+    return { root: l.parse(text), unit: window.sceneM };
   }
   if (fmt.startsWith('fbx')) {
     const root = await new FBXLoader().loadAsync(url);
@@ -162,7 +179,7 @@ async function load(name, fmt) {
   }
   if (fmt === 'ply') {
     const g = await new PLYLoader().loadAsync(url);
-    return { root: new THREE.Mesh(g, new THREE.MeshStandardMaterial({ vertexColors: g.hasAttribute('color') })), unit: 0.01 };
+    return { root: new THREE.Mesh(g, new THREE.MeshStandardMaterial({ vertexColors: g.hasAttribute('color') })), unit: window.sceneM };
   }
   if (fmt === 'dae') { const c = await new ColladaLoader().loadAsync(url); return { root: c.scene, unit: 1 }; }
 }
