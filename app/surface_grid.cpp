@@ -34,9 +34,12 @@ SurfaceGrid::SurfaceGrid(std::vector<Point3> corners) : corners_(std::move(corne
     }
     const Point3 ext = hi - lo;
     const float diag = Length(ext);
-    // About two triangles per occupied cell on a surface: cells of the size of a triangle's spacing.
+    // Cells about the spacing of the triangles on a surface, but no more cells in all than about
+    // two per triangle (a closed surface leaves most of its box empty).
     float h = diag / std::sqrt(static_cast<float>(n)) * 1.5f;
-    if (!(h > 0.0f)) h = 1.0f;
+    const double volume = static_cast<double>(std::max(ext.x, 1e-30f)) * std::max(ext.y, 1e-30f) * std::max(ext.z, 1e-30f);
+    h = std::max(h, static_cast<float>(std::cbrt(volume / (2.0 * static_cast<double>(n)))));
+    if (!(h > 0.0f) || !std::isfinite(h)) h = 1.0f;
     const float e[3] = {ext.x, ext.y, ext.z};
     for (int a = 0; a < 3; ++a) dims_[a] = std::clamp(static_cast<int>(e[a] / h) + 1, 1, 512);
     lo_ = lo;
