@@ -211,8 +211,8 @@ function triangles(mesh, each) {
 
 window.inspect = async (name, fmt) => {
   const { root, unit } = await load(name, fmt);
-  // Textures load after the model: wait for their images (a few seconds at most).
-  for (let tries = 0; tries < 100; ++tries) {
+  // Textures load after the model: wait for their images (half a minute at most, on a busy machine).
+  for (let tries = 0; tries < 600; ++tries) {
     let waiting = false;
     root.traverse((o) => {
       if (!o.isMesh) return;
