@@ -250,7 +250,10 @@ window.inspect = async (name, fmt) => {
     let d = Infinity;
     for (const s of surface) { s.closestPointToPoint(centre, q); const e = q.distanceToSquared(centre); if (e < d) { d = e; best.copy(q); } }
     const to = best.sub(centre);
-    if (to.length() > 0 && fn.dot(to) / to.length() > 0.01) ++facingIn;
+    // Clearly towards it: a leaf that dips into the surface or sits in a corner has its nearest
+    // point nearly in its own plane or two nearly equal ones, where rounding in another reader's
+    // transforms (or a quantized rotation) may pick the other.
+    if (to.length() > 0 && fn.dot(to) / to.length() > 0.2) ++facingIn;
     if (n && n.some((x) => x.dot(fn) <= 0)) ++againstWinding;
   });
   // A picture from the front, lit from the camera's side.
