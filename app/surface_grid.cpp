@@ -71,7 +71,9 @@ int SurfaceGrid::cellOf(float v, int axis) const {
     const float s = axis == 0 ? cell_.x : axis == 1 ? cell_.y : cell_.z;
     const float f = (v - o) / s;
     if (!(f > 0.0f)) return 0;
-    return std::min(static_cast<int>(f), dims_[axis] - 1);
+    // Compared as floats first: a flat box's cells are tiny, and the quotient beyond any int.
+    if (f >= static_cast<float>(dims_[axis] - 1)) return dims_[axis] - 1;
+    return static_cast<int>(f);
 }
 
 Point3 SurfaceGrid::nearest(const Point3& p) const {
