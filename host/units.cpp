@@ -5,7 +5,9 @@
 namespace {
 
 struct SystemUnit {
-    int type = UNITS_INCHES; // the host's default
+    // Metres until a scene says otherwise: a scene built without a unit is written with its
+    // numbers as they stand in every format that declares one (glTF is metres).
+    int type = UNITS_METERS;
     float scale = 1.0f;
 };
 

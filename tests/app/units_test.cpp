@@ -9,7 +9,7 @@ namespace {
 // Restores the unit the other tests expect.
 class Units : public ::testing::Test {
 protected:
-    void TearDown() override { SetSystemUnitInfo(UNITS_INCHES, 1.0f); }
+    void TearDown() override { SetSystemUnitInfo(UNITS_METERS, 1.0f); }
 };
 
 TEST_F(Units, MasterScaleIsTheSystemUnitInTheAskedType) {
