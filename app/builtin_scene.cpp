@@ -3,6 +3,7 @@
 #include "mesh_delta.h"
 #include "object.h"
 #include "primitives.h"
+#include "units.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void attach(Mesh& into, INode* piece, const Point3& color) {
 BuiltinScene buildGardenWall() {
     // Scene units are centimetres: a wall 4 m long, 2.2 m high and 30 cm thick, with a doorway
     // 90 cm wide and 1.5 m high, on a strip of lawn 5.6 m by 2.6 m.
+    SetSystemUnitInfo(UNITS_CENTIMETERS, 1.0f);
     const float length = 400.0f, thick = 30.0f, height = 220.0f, doorW = 90.0f, doorH = 150.0f;
     const Point3 stone(0.62f, 0.58f, 0.52f), coping(0.55f, 0.52f, 0.48f), grass(0.33f, 0.45f, 0.22f);
     const float side = (length - doorW) * 0.5f;
@@ -38,6 +40,8 @@ BuiltinScene buildGardenWall() {
     attach(m, CreateBoxNode(thick, doorW, height - doorH, Point3(0.0f, 0.0f, doorH), 1, 2, 2), stone);
     attach(m, CreateBoxNode(thick + 10.0f, length + 10.0f, 12.0f, Point3(0.0f, 0.0f, height), 1, 8, 1), coping);
     attach(m, CreatePlaneNode(260.0f, 560.0f, Point3(0.0f, 0.0f, 0.0f), 6, 14), grass);
+    // The pieces' own texture coordinates mean nothing on the joined wall.
+    for (int ch = 0; ch < m.getNumMaps(); ++ch) m.setMapSupport(ch, FALSE);
     m.InvalidateGeomCache();
 
     Interface* ip = GetCOREInterface();
@@ -50,4 +54,16 @@ BuiltinScene buildGardenWall() {
     const float off = thick * 0.5f + 2.0f;
     scene.seeds = {Point3(-130.0f, -off, 1.0f), Point3(75.0f, -off, 1.0f), Point3(20.0f, off, 1.0f)};
     return scene;
+}
+
+void convertUnits(BuiltinScene& scene, int unitType) {
+    const double before = GetMasterScale(UNITS_METERS);
+    SetSystemUnitInfo(unitType, 1.0f);
+    const float k = static_cast<float>(before / GetMasterScale(UNITS_METERS));
+    if (k == 1.0f) return;
+    ObjectState os = scene.climb->EvalWorldState(0, TRUE);
+    Mesh& m = static_cast<TriObject*>(os.obj)->GetMesh();
+    for (Point3& v : m.verts) v = v * k;
+    m.InvalidateGeomCache();
+    for (Point3& p : scene.seeds) p = p * k;
 }

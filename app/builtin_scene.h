@@ -9,4 +9,7 @@ struct BuiltinScene {
     std::vector<Point3> seeds;  // at the foot of the wall, front and back
 };
 
+// Built in centimetres: sets the scene's unit to them.
 BuiltinScene buildGardenWall();
+// Sets the scene's unit to the host unit type and scales the wall and its seeds into it.
+void convertUnits(BuiltinScene& scene, int unitType);

@@ -14,6 +14,7 @@
 #include "presets.h"
 #include "progress_terminal.h"
 #include "recipe_options.h"
+#include "scene_units.h"
 
 namespace {
 
@@ -139,6 +140,13 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_option("--turntable", o.turntable, "N pictures around the scene next to the --render file (STEM_turntable/), and STEM_turntable.gif when ffmpeg or ImageMagick is installed");
     grow->add_option("--growth-movie", o.movieFile, "The growth from seed to end as a movie, .gif or .mp4 (needs ffmpeg, or ImageMagick for .gif), at half the --render-size");
     grow->add_option("--movie-frames", o.movieFrames, "Frames of the --growth-movie (default 90)");
+    std::string units, instancing = "gpu";
+    grow->add_option("--units", units, "Unit of the scene: mm, cm, m, in or ft (default: the --climb file's own, metres when it declares none; the built-in wall is in cm)");
+    grow->add_option("--instancing", instancing, "glTF leaf instances: gpu (EXT_mesh_gpu_instancing) or nodes (one node per leaf)")
+        ->default_val("gpu");
+    grow->add_flag("--fbx-binary", o.fbxBinary, "Write .fbx in the binary form (Assimp's binary writer, whose files Assimp itself cannot read back) instead of ASCII");
+    grow->add_flag("--age-color", o.ageAsColor, "Also write the growth age as the bark's vertex colour");
+    grow->add_flag("--compress", o.compress, "glTF: quantized attributes in meshopt-compressed buffers (readers need the meshopt decoder)");
     bool noClimb = false;
     grow->add_flag("--no-climb", noClimb, "Leave the climb mesh out of --out and --render");
     RecipeOptions recipe;
@@ -220,6 +228,10 @@ int runCli(const std::vector<std::string>& args) {
         o.up = parseUpAxis(up);
         o.includeClimb = !noClimb;
         o.createOutDir = o.outFile == kDefaultOut;
+        if (!units.empty()) o.units = parseUnits(units);
+        if (instancing != "gpu" && instancing != "nodes")
+            throw AppError("--instancing takes gpu or nodes, not '" + instancing + "'");
+        o.gpuInstancing = instancing == "gpu";
         if (grow->count("--random-seed")) {
             if (randomSeed > 0xffffffffULL) throw AppError("--random-seed must be below 4294967296");
             o.randomSeed = static_cast<std::uint32_t>(randomSeed);

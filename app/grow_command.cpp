@@ -336,6 +336,8 @@ void checkGrowOptions(const GrowOptions& o) {
             throw AppError("--out '" + o.outFile + "': unknown format (use " + list + ")");
         }
     }
+    if (o.compress && !o.outFile.empty() && fileExtension(o.outFile) != "glb" && fileExtension(o.outFile) != "gltf")
+        throw AppError("--compress is for glTF output (.glb, .gltf), not '" + o.outFile + "'");
     if (!o.renderFile.empty() && fileExtension(o.renderFile) != "png")
         throw AppError("--render '" + o.renderFile + "': pictures are written as .png");
     if (o.turntable < 0) throw AppError("--turntable must be 0 or more");
@@ -412,12 +414,14 @@ ClimbScene loadClimbScene(const GrowOptions& o) {
     c.exportUp = o.up;
     if (o.climbFile.empty()) {
         BuiltinScene scene = buildGardenWall();
+        if (o.units) convertUnits(scene, *o.units);
         c.climb = scene.climb;
         c.fileUp = UpAxis::Z;
         if (c.seeds.empty() && o.seedCount == 0) c.seeds = scene.seeds;
     } else {
-        ImportResult imported = importScene(o.climbFile, o.up);
+        ImportResult imported = importScene(o.climbFile, o.up, o.units);
         c.climb = imported.node;
+        c.declaredFaces = imported.declaredFaces;
         c.fileUp = imported.fileUp;
         c.objects = imported.objects;
         if (c.exportUp == UpAxis::Auto) c.exportUp = imported.fileUp;
@@ -657,6 +661,10 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
         ExportOptions eo;
         eo.up = c.exportUp;
+        eo.gpuInstancing = o.gpuInstancing;
+        eo.fbxBinary = o.fbxBinary;
+        eo.ageAsColor = o.ageAsColor;
+        eo.compress = o.compress;
         if (!o.includeClimb) eo.exclude.insert(c.climb->GetHandle());
         if (c.leafNode) eo.exclude.insert(c.leafNode->GetHandle());
         if (progress) progress->start("Writing " + o.outFile, 0);
@@ -722,6 +730,8 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     const ClimbScene c = loadClimbScene(o);
     s.seedChosen = c.seedsChosen;
     for (const Point3& p : c.seeds) s.seeds.push_back(toFileCoordinates(c, p));
+    s.climbTriangles = faceCount(c.climb);
+    s.climbDeclared = c.declaredFaces;
     addPhase(s, "scene", seconds(t0));
 
     if (o.randomSeed) {
@@ -815,6 +825,12 @@ std::string formatSummary(const GrowSummary& s) {
                       s.stepLength);
         out << buf;
     }
+    std::snprintf(buf, sizeof buf, "climb mesh: %d triangles", s.climbTriangles);
+    out << buf;
+    // A polygon stands for one or more triangles: fewer triangles than records means some were lost.
+    if (s.climbDeclared > s.climbTriangles)
+        out << " (fewer than the " << s.climbDeclared << " faces its file declares: the others are degenerate)";
+    out << "\n";
     std::snprintf(buf, sizeof buf, "roots %d, nodes %d, leaves %d, triangles %d\n", s.roots, s.nodes, s.leaves,
                   s.triangles);
     out << buf;

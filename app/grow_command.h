@@ -55,6 +55,11 @@ struct GrowOptions {
     std::optional<std::uint32_t> randomSeed;
     UpAxis up = UpAxis::Auto;
     bool includeClimb = true;
+    std::optional<int> units;       // host unit type of the scene; empty: the climb file's own
+    bool gpuInstancing = true;      // glTF: leaf instances as EXT_mesh_gpu_instancing
+    bool fbxBinary = false;         // FBX: binary instead of ASCII
+    bool ageAsColor = false;        // the growth age also as the bark's vertex colour
+    bool compress = false;          // glTF: quantized, meshopt-compressed buffers
     RenderSize renderSize;
     std::string savePreset;         // write the run's property values here as a preset
     std::string leafMesh;           // the leaf custom node, from any readable mesh file
@@ -73,6 +78,8 @@ struct GrowSummary {
     std::vector<Point3> seeds;
     bool seedChosen = false; // no --seed: the seed was picked on the climb surface
     int roots = 0, nodes = 0, leaves = 0, triangles = 0;
+    int climbTriangles = 0;
+    long long climbDeclared = -1; // faces the climb file declares, where it says
     int iterationsDone = 0;
     std::vector<int> iterations;   // per seed, as run (chosen or given)
     bool iterationsChosen = false; // no --iterations: chosen from the climb object's size
@@ -101,6 +108,7 @@ struct ClimbScene {
     UpAxis fileUp = UpAxis::Z, exportUp = UpAxis::Auto;
     INode* leafNode = nullptr; // --leaf-mesh: kept out of the outputs
     std::vector<ImportedObject> objects; // the climb file's named objects
+    long long declaredFaces = -1;        // faces the climb file declares, where it says
 };
 ClimbScene loadClimbScene(const GrowOptions& options);
 // A host point in the climb file's coordinates.

@@ -1,6 +1,5 @@
 #include "scene_export.h"
 #include <assimp/Exporter.hpp>
-#include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -8,35 +7,37 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <unordered_map>
+#include <tuple>
 #include "app_error.h"
 #include "atomic_file.h"
-#include "confined_io.h"
-#include "gltf_uri.h"
+#include "export_scene.h"
+#include "gltf_writer.h"
 #include "interface.h"
-#include "output_checks.h"
+#include "obj_writer.h"
 #include "object.h"
 #include "png_write.h"
+#include "scene_units.h"
 #include "spline_shape.h"
+#include "surface_grid.h"
 
 namespace {
 
 struct Format {
     const char* ext;
-    const char* assimpId;
-    bool lines;         // line primitives survive in the format
-    bool embedTextures; // textures go inside the file
-    bool flatten;       // the writer ignores node transforms: bake them into the meshes
-    UpAxis up;
+    const char* assimpId; // null: written by our own glTF writer
+    bool lines;           // line primitives survive in the format
+    bool flatten;         // the writer ignores node transforms: bake them into the meshes
+    bool sameAttributes;  // every mesh must carry the same vertex attributes (one vertex list)
+    double unitMeters;    // the format's declared unit; 0: the scene's numbers as they stand
 };
 
 const Format kFormats[] = {
-    {"glb", "glb2", true, true, false, UpAxis::Y},
-    {"gltf", "gltf2", true, true, false, UpAxis::Y},
-    {"obj", "obj", true, false, false, UpAxis::Y},
-    {"fbx", "fbxa", false, false, false, UpAxis::Y},
-    {"ply", "ply", false, false, true, UpAxis::Y},
-    {"dae", "collada", true, false, false, UpAxis::Y},
+    {"glb", nullptr, true, false, false, 1.0},
+    {"gltf", nullptr, true, false, false, 1.0},
+    {"obj", "obj", true, false, true, 0.0}, // our writer (obj_writer.cpp): Assimp's takes 10 s at 1M triangles
+    {"fbx", "fbxa", false, false, false, 0.01}, // Assimp's writers declare UnitScaleFactor 1: centimetres
+    {"ply", "ply", false, true, true, 0.0},
+    {"dae", "collada", true, false, false, 1.0}, // <unit meter="1">
 };
 
 const Format* findFormat(const std::string& ext) {
@@ -51,136 +52,8 @@ aiMatrix4x4 toAssimp(const Matrix3& m) {
                        m[3].z, 0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-// The texture channel of a mesh: channel 1 as the host's materials use it, else the first other
-// channel that carries coordinates.
-int uvChannel(const Mesh& mesh) {
-    if (mesh.mapSupport(1)) return 1;
-    for (int ch = 2; ch < mesh.getNumMaps(); ++ch)
-        if (mesh.mapSupport(ch)) return ch;
-    return mesh.mapSupport(0) ? 0 : -100;
-}
-
-Point3 faceNormal(const Mesh& mesh, const Face& f) {
-    const Point3& a = mesh.verts[f.v[0]];
-    const Point3& b = mesh.verts[f.v[1]];
-    const Point3& c = mesh.verts[f.v[2]];
-    return CrossProd(b - a, c - a); // area weighted
-}
-
-struct CornerKey {
-    DWORD v, tv, vc;
-    float nx, ny, nz;
-    bool operator==(const CornerKey& o) const {
-        return v == o.v && tv == o.tv && vc == o.vc && nx == o.nx && ny == o.ny && nz == o.nz;
-    }
-};
-struct CornerHash {
-    size_t operator()(const CornerKey& k) const {
-        size_t h = k.v * 2654435761u ^ (k.tv + 0x9e3779b9u) * 40503u ^ k.vc * 977u;
-        uint32_t bits;
-        std::memcpy(&bits, &k.nx, 4);
-        h ^= bits * 31u;
-        std::memcpy(&bits, &k.ny, 4);
-        h ^= bits * 131u;
-        std::memcpy(&bits, &k.nz, 4);
-        return h ^ bits * 1031u;
-    }
-};
-
-// Smooth normals per face corner: the faces around a vertex that share a smoothing group with
-// the face are averaged; a face in no group stays flat.
-std::vector<Point3> cornerNormals(const Mesh& mesh) {
-    std::vector<std::vector<int>> around(mesh.verts.size());
-    std::vector<Point3> fn(mesh.faces.size());
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        fn[f] = faceNormal(mesh, mesh.faces[f]);
-        for (int k = 0; k < 3; ++k)
-            if (mesh.faces[f].v[k] < around.size()) around[mesh.faces[f].v[k]].push_back(static_cast<int>(f));
-    }
-    std::vector<Point3> out(mesh.faces.size() * 3);
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const Face& face = mesh.faces[f];
-        for (int k = 0; k < 3; ++k) {
-            Point3 n = fn[f];
-            if (face.smGroup != 0)
-                for (int g : around[face.v[k]])
-                    if (g != static_cast<int>(f) && (mesh.faces[static_cast<size_t>(g)].smGroup & face.smGroup))
-                        n += fn[static_cast<size_t>(g)];
-            out[f * 3 + k] = Normalize(n);
-        }
-    }
-    return out;
-}
-
-// One Assimp mesh per material ID of the host mesh.
-std::vector<aiMesh*> convertMesh(const Mesh& mesh, const std::string& name, unsigned material) {
-    std::vector<aiMesh*> result;
-    int ch = uvChannel(mesh);
-    const MeshMap* map = ch >= 0 ? &mesh.Map(ch) : nullptr;
-    if (map && map->tf.size() != mesh.faces.size()) map = nullptr;
-    bool colors = !mesh.vertCol.empty() && mesh.vcFace.size() == mesh.faces.size();
-    std::vector<Point3> normals = cornerNormals(mesh);
-
-    std::map<MtlID, std::vector<size_t>> byId;
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const Face& face = mesh.faces[f];
-        if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size())
-            continue;
-        byId[face.getMatID()].push_back(f);
-    }
-    for (const auto& [id, faces] : byId) {
-        std::unordered_map<CornerKey, unsigned, CornerHash> index;
-        std::vector<CornerKey> corners;
-        std::vector<unsigned> tri;
-        for (size_t f : faces) {
-            for (int k = 0; k < 3; ++k) {
-                const Point3& n = normals[f * 3 + k];
-                CornerKey key{mesh.faces[f].v[k], map ? map->tf[f].t[k] : 0, colors ? mesh.vcFace[f].t[k] : 0,
-                              n.x, n.y, n.z};
-                auto it = index.emplace(key, static_cast<unsigned>(corners.size()));
-                if (it.second) corners.push_back(key);
-                tri.push_back(it.first->second);
-            }
-        }
-        auto* am = new aiMesh();
-        am->mName = byId.size() > 1 ? name + "_id" + std::to_string(id) : name;
-        am->mMaterialIndex = material;
-        am->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-        am->mNumVertices = static_cast<unsigned>(corners.size());
-        am->mVertices = new aiVector3D[corners.size()];
-        am->mNormals = new aiVector3D[corners.size()];
-        if (map) {
-            am->mTextureCoords[0] = new aiVector3D[corners.size()];
-            am->mNumUVComponents[0] = 2;
-        }
-        if (colors) am->mColors[0] = new aiColor4D[corners.size()];
-        for (size_t i = 0; i < corners.size(); ++i) {
-            const CornerKey& c = corners[i];
-            const Point3& p = mesh.verts[c.v];
-            am->mVertices[i] = aiVector3D(p.x, p.y, p.z);
-            am->mNormals[i] = aiVector3D(c.nx, c.ny, c.nz);
-            if (map) {
-                Point3 t = c.tv < map->tv.size() ? map->tv[c.tv] : Point3(0.0f, 0.0f, 0.0f);
-                am->mTextureCoords[0][i] = aiVector3D(t.x, t.y, 0.0f);
-            }
-            if (colors) {
-                Point3 col = c.vc < mesh.vertCol.size() ? mesh.vertCol[c.vc] : Point3(1.0f, 1.0f, 1.0f);
-                am->mColors[0][i] = aiColor4D(col.x, col.y, col.z, 1.0f);
-            }
-        }
-        am->mNumFaces = static_cast<unsigned>(faces.size());
-        am->mFaces = new aiFace[faces.size()];
-        for (size_t f = 0; f < faces.size(); ++f) {
-            am->mFaces[f].mNumIndices = 3;
-            am->mFaces[f].mIndices = new unsigned[3]{tri[f * 3], tri[f * 3 + 1], tri[f * 3 + 2]};
-        }
-        result.push_back(am);
-    }
-    return result;
-}
-
 // A spline shape as line segments, each Bezier segment sampled along its curve.
-aiMesh* convertShape(BezierShape& shape, const std::string& name, unsigned material) {
+MeshPrimitive convertShape(BezierShape& shape) {
     constexpr int kSteps = 6;
     std::vector<Point3> pts;
     std::vector<std::pair<unsigned, unsigned>> segs;
@@ -203,27 +76,74 @@ aiMesh* convertShape(BezierShape& shape, const std::string& name, unsigned mater
             }
         }
     }
-    if (segs.empty()) return nullptr;
-    auto* am = new aiMesh();
-    am->mName = name;
-    am->mMaterialIndex = material;
-    am->mPrimitiveTypes = aiPrimitiveType_LINE;
-    am->mNumVertices = static_cast<unsigned>(pts.size());
-    am->mVertices = new aiVector3D[pts.size()];
-    for (size_t i = 0; i < pts.size(); ++i) am->mVertices[i] = aiVector3D(pts[i].x, pts[i].y, pts[i].z);
-    am->mNumFaces = static_cast<unsigned>(segs.size());
-    am->mFaces = new aiFace[segs.size()];
-    for (size_t i = 0; i < segs.size(); ++i) {
-        am->mFaces[i].mNumIndices = 2;
-        am->mFaces[i].mIndices = new unsigned[2]{segs[i].first, segs[i].second};
-    }
-    return am;
+    MeshPrimitive p;
+    for (const Point3& q : pts) p.positions.insert(p.positions.end(), {q.x, q.y, q.z});
+    for (const auto& [a, b] : segs) p.indices.insert(p.indices.end(), {a, b});
+    return p;
 }
 
 bool hasTransparency(const Mtl& m) {
     for (size_t i = 3; i < m.texRGBA.size(); i += 4)
         if (m.texRGBA[i] < 255) return true;
     return false;
+}
+
+bool isLeafMaterial(const Mtl* m) { return m && m->name.rfind("ivyLeaf", 0) == 0; }
+bool isIvyMaterial(const Mtl* m) {
+    return m && (m->name.rfind("ivyLeaf", 0) == 0 || m->name.rfind("ivyBark", 0) == 0 || m->name.rfind("ivySpline", 0) == 0);
+}
+
+// A node's mesh at time t, converted when its object is not a mesh; the holder deletes a copy.
+struct NodeMesh {
+    Object* made = nullptr;
+    const Mesh* mesh = nullptr;
+    NodeMesh(INode* node, TimeValue t) {
+        ObjectState os = node->EvalWorldState(t, TRUE);
+        Object* obj = os.obj;
+        if (!obj || obj->SuperClassID() != GEOMOBJECT_CLASS_ID || !obj->CanConvertToType(triObjectClassID)) return;
+        Object* tri = obj->ConvertToType(t, triObjectClassID);
+        if (!tri) return;
+        if (tri != obj) made = tri;
+        mesh = &static_cast<TriObject*>(tri)->GetMesh();
+    }
+    ~NodeMesh() {
+        if (made) made->DeleteThis();
+    }
+    NodeMesh(const NodeMesh&) = delete;
+    NodeMesh& operator=(const NodeMesh&) = delete;
+};
+
+// The surface the leaves grow on: every visible mesh that is not ivy (the climb mesh also when it
+// is left out of the file), in world space.
+SurfaceGrid climbSurface(TimeValue t) {
+    std::vector<Point3> corners;
+    for (INode* node : GetCOREInterface()->GetSceneNodes()) {
+        if (node->IsHidden() || isIvyMaterial(node->GetMtl())) continue;
+        NodeMesh nm(node, t);
+        if (!nm.mesh) continue;
+        const Matrix3 tm = node->GetObjectTM(t);
+        for (const Face& f : nm.mesh->faces)
+            if (f.v[0] < nm.mesh->verts.size() && f.v[1] < nm.mesh->verts.size() && f.v[2] < nm.mesh->verts.size())
+                for (int k = 0; k < 3; ++k) corners.push_back(nm.mesh->verts[f.v[k]] * tm);
+    }
+    return SurfaceGrid(std::move(corners));
+}
+
+// Per face of a leaf mesh placed by tm: whether its front (winding) looks at the climb surface.
+std::vector<char> facesLookingIn(const Mesh& mesh, const Matrix3& tm, const SurfaceGrid& surface) {
+    std::vector<char> in(mesh.faces.size(), 0);
+    if (surface.empty()) return in;
+    const bool mirrored = tm.Determinant() < 0.0f;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        const Face& face = mesh.faces[f];
+        if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) continue;
+        const Point3 a = mesh.verts[face.v[0]] * tm, b = mesh.verts[face.v[1]] * tm, c = mesh.verts[face.v[2]] * tm;
+        Point3 n = CrossProd(b - a, c - a);
+        if (mirrored) n = -n;
+        const Point3 centre = (a + b + c) / 3.0f;
+        in[f] = DotProd(n, surface.nearest(centre) - centre) > 0.0f;
+    }
+    return in;
 }
 
 template <class T> T** toArray(std::vector<T*>& v) {
@@ -233,80 +153,314 @@ template <class T> T** toArray(std::vector<T*>& v) {
     return a;
 }
 
-// The Assimp scene under construction; aiScene owns everything once it is handed over.
-struct SceneBuilder {
-    const Format& format;
-    StagedOutput& staged;
-    std::vector<aiMesh*> meshes;
-    std::vector<aiMaterial*> materials;
-    std::vector<aiTexture*> textures;
-    std::vector<aiNode*> nodes;
-    std::map<const Mtl*, unsigned> materialIndex;
-    ExportStats stats;
+// The host scene as the file will hold it.
+ExportScene collectScene(const Format& format, const ExportOptions& options, ExportStats& stats) {
+    ExportScene out;
+    Interface* ip = GetCOREInterface();
+    const TimeValue t = ip->GetTime();
+    const bool isGltf = !format.assimpId;
+    UpAxis up = (isGltf || options.up == UpAxis::Auto) ? UpAxis::Y : options.up;
+    Matrix3 fileTM = up == UpAxis::Y ? zUpToYUp() : Matrix3(TRUE);
+    const double scale = format.unitMeters > 0.0 ? systemUnitMeters() / format.unitMeters : 1.0;
+    if (scale != 1.0) fileTM = fileTM * ScaleMatrix(Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(scale));
 
-    unsigned material(const Mtl* m, bool lines) {
+    std::map<const Mtl*, unsigned> materialIndex;
+    auto material = [&](const Mtl* m, bool lines) {
         auto it = materialIndex.find(m);
         if (it != materialIndex.end()) return it->second;
-        auto* am = new aiMaterial();
-        aiString name(m ? m->name : (lines ? "lines" : "default"));
-        if (m && m->name.empty()) name = aiString("material" + std::to_string(materials.size()));
-        am->AddProperty(&name, AI_MATKEY_NAME);
-        Color d = m ? m->diffuse : Color(0.6f, 0.6f, 0.6f);
-        aiColor4D diffuse(d.r, d.g, d.b, 1.0f);
-        am->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
-        am->AddProperty(&diffuse, 1, AI_MATKEY_BASE_COLOR);
-        float metallic = 0.0f, roughness = 0.9f;
-        am->AddProperty(&metallic, 1, AI_MATKEY_METALLIC_FACTOR);
-        am->AddProperty(&roughness, 1, AI_MATKEY_ROUGHNESS_FACTOR);
+        ExportMaterial em;
+        em.name = m ? (m->name.empty() ? "material" + std::to_string(out.materials.size()) : m->name)
+                    : (lines ? "lines" : "default");
+        em.diffuse = m ? m->diffuse : Color(0.6f, 0.6f, 0.6f);
         if (m && m->texWidth > 0 && m->texHeight > 0 && !m->texRGBA.empty()) {
-            std::vector<unsigned char> png = encodePNG(m->texWidth, m->texHeight, m->texRGBA);
-            aiString path;
-            if (format.embedTextures) {
-                auto* tex = new aiTexture();
-                tex->mWidth = static_cast<unsigned>(png.size());
-                tex->mHeight = 0;
-                std::strcpy(tex->achFormatHint, "png");
-                tex->pcData = new aiTexel[(png.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
-                std::memcpy(tex->pcData, png.data(), png.size());
-                tex->mFilename = aiString(m->name + ".png");
-                path = aiString("*" + std::to_string(textures.size()));
-                textures.push_back(tex);
-            } else {
-                std::string file = staged.stem() + "_" + (m->name.empty() ? "texture" : m->name) + ".png";
-                writeSide(file, png);
-                path = aiString(file);
-            }
+            em.mtl = m;
+            em.cutout = hasTransparency(*m);
             ++stats.textures;
-            am->AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
-            if (hasTransparency(*m)) {
-                int twoSided = 1;
-                am->AddProperty(&twoSided, 1, AI_MATKEY_TWOSIDED);
-                if (format.embedTextures) {
-                    aiString mode("MASK");
-                    float cutoff = 0.5f;
-                    am->AddProperty(&mode, AI_MATKEY_GLTF_ALPHAMODE);
-                    am->AddProperty(&cutoff, 1, AI_MATKEY_GLTF_ALPHACUTOFF);
-                } else {
-                    am->AddProperty(&path, AI_MATKEY_TEXTURE_OPACITY(0));
+        }
+        out.materials.push_back(em);
+        return materialIndex[m] = static_cast<unsigned>(out.materials.size() - 1);
+    };
+
+    // How many nodes show each object: a shared leaf mesh is turned over per node as a whole.
+    std::map<Object*, int> users;
+    std::vector<INode*> nodes;
+    for (INode* node : ip->GetSceneNodes()) {
+        if (node->IsHidden() || options.exclude.count(node->GetHandle()) || !node->GetObjectRef()) continue;
+        nodes.push_back(node);
+        ++users[node->GetObjectRef()];
+    }
+    std::unique_ptr<SurfaceGrid> surface;
+
+    // Meshes of one object, material and winding, shared by every node that shows them. A shared
+    // leaf mesh of a few faces gets one variant per pattern of turned faces (a leaf that dips into
+    // the surface looks out on both sides of it); a larger one is turned as a whole.
+    struct Key {
+        Object* obj;
+        const Mtl* mtl;
+        std::uint64_t turned; // bit per face turned over
+        const INode* own;     // a mesh of its own (turned face by face)
+        bool operator<(const Key& o) const {
+            return std::tie(obj, mtl, turned, own) < std::tie(o.obj, o.mtl, o.turned, o.own);
+        }
+    };
+    std::map<Key, std::vector<unsigned>> shared;
+    for (INode* node : nodes) {
+        Object* base = node->GetObjectRef();
+        const Mtl* mtl = node->GetMtl();
+        const Matrix3 objectTM = node->GetObjectTM(t);
+        Key key{base, mtl, 0, nullptr};
+        std::vector<char> flip;
+        NodeMesh nm(node, t);
+        if (nm.mesh && isLeafMaterial(mtl) && !nm.mesh->faces.empty()) {
+            if (!surface) surface = std::make_unique<SurfaceGrid>(climbSurface(t));
+            flip = facesLookingIn(*nm.mesh, objectTM, *surface);
+            size_t in = 0;
+            for (char c : flip) in += c ? 1 : 0;
+            if (users[base] > 1 && flip.size() <= 64) {
+                for (size_t f = 0; f < flip.size(); ++f) key.turned |= flip[f] ? std::uint64_t(1) << f : 0;
+            } else if (users[base] > 1) {
+                key.turned = in * 2 > flip.size() ? 1 : 0;
+                std::fill(flip.begin(), flip.end(), static_cast<char>(key.turned));
+            } else if (in > 0) {
+                key = Key{base, mtl, 1, node};
+            }
+        }
+        auto found = shared.find(key);
+        if (found == shared.end()) {
+            std::vector<unsigned> ids;
+            if (nm.mesh && !nm.mesh->faces.empty()) {
+                MeshArrayOptions mo;
+                const bool bark = mtl && mtl->name.rfind("ivyBark", 0) == 0;
+                // Coordinates of ivy that no texture reads would only be dead weight; the climb
+                // mesh keeps its own.
+                mo.uvs = !isIvyMaterial(mtl) || (mtl && mtl->texWidth > 0);
+                mo.colors = !bark || options.ageAsColor;
+                mo.ageFromColors = bark;
+                mo.flip = flip.empty() ? nullptr : &flip;
+                ExportMesh em;
+                em.name = node->GetName();
+                em.material = material(mtl, false);
+                em.primitives = meshPrimitives(*nm.mesh, mo);
+                for (const MeshPrimitive& p : em.primitives) stats.triangles += static_cast<int>(p.indices.size() / 3);
+                ids.push_back(static_cast<unsigned>(out.meshes.size()));
+                out.meshes.push_back(std::move(em));
+            } else if (!nm.mesh) {
+                ObjectState os = node->EvalWorldState(t, TRUE);
+                if (os.obj && os.obj->ClassID() == SPLINESHAPE_CLASS_ID && format.lines) {
+                    MeshPrimitive p = convertShape(static_cast<SplineShape*>(os.obj)->shape);
+                    if (!p.indices.empty()) {
+                        ExportMesh em;
+                        em.name = node->GetName();
+                        em.lines = true;
+                        em.material = material(mtl, true);
+                        em.primitives.push_back(std::move(p));
+                        ids.push_back(static_cast<unsigned>(out.meshes.size()));
+                        out.meshes.push_back(std::move(em));
+                        ++stats.lineMeshes;
+                    }
                 }
             }
+            found = shared.emplace(key, std::move(ids)).first;
         }
-        unsigned idx = static_cast<unsigned>(materials.size());
-        materials.push_back(am);
-        materialIndex[m] = idx;
-        return idx;
+        for (unsigned id : found->second) out.nodes.push_back(ExportNode{node->GetName(), objectTM * fileTM, id});
     }
+    stats.meshes = static_cast<int>(out.meshes.size());
+    stats.materials = static_cast<int>(out.materials.size());
+    return out;
+}
 
-    void writeSide(const std::string& file, const std::vector<unsigned char>& bytes) {
-        try {
-            writeFileChecked(staged.sidePath(file), bytes.data(), bytes.size());
-        } catch (const AppError& e) {
-            throw AppError(staged.shownAsTarget(e.what()));
+// Readers of one vertex list per file expect the same attributes on every vertex: meshes without
+// colours get white, without texture coordinates zero.
+void evenAttributes(ExportScene& scene) {
+    bool colors = false, uvs = false;
+    for (const ExportMesh& m : scene.meshes)
+        for (const MeshPrimitive& p : m.primitives) {
+            colors = colors || !p.colors.empty();
+            uvs = uvs || !p.uvs.empty();
+        }
+    for (ExportMesh& m : scene.meshes)
+        for (MeshPrimitive& p : m.primitives) {
+            if (colors && p.colors.empty()) p.colors.assign(p.vertexCount() * 3, 1.0f);
+            if (uvs && p.uvs.empty()) p.uvs.assign(p.vertexCount() * 2, 0.0f);
+        }
+}
+
+aiMesh* toAssimp(const MeshPrimitive& p, const std::string& name, unsigned material, bool lines) {
+    auto* am = new aiMesh();
+    am->mName = name;
+    am->mMaterialIndex = material;
+    am->mPrimitiveTypes = lines ? aiPrimitiveType_LINE : aiPrimitiveType_TRIANGLE;
+    const unsigned n = static_cast<unsigned>(p.vertexCount());
+    am->mNumVertices = n;
+    am->mVertices = new aiVector3D[n];
+    std::memcpy(static_cast<void*>(am->mVertices), p.positions.data(), n * sizeof(aiVector3D));
+    if (!p.normals.empty()) {
+        am->mNormals = new aiVector3D[n];
+        std::memcpy(static_cast<void*>(am->mNormals), p.normals.data(), n * sizeof(aiVector3D));
+    }
+    if (!p.uvs.empty()) {
+        am->mTextureCoords[0] = new aiVector3D[n];
+        am->mNumUVComponents[0] = 2;
+        for (unsigned i = 0; i < n; ++i) am->mTextureCoords[0][i] = aiVector3D(p.uvs[i * 2], p.uvs[i * 2 + 1], 0.0f);
+    }
+    // The growth age where the format has no attribute of its own: a second texture coordinate set.
+    if (!p.ages.empty()) {
+        const unsigned set = p.uvs.empty() ? 0 : 1;
+        am->mTextureCoords[set] = new aiVector3D[n];
+        am->mNumUVComponents[set] = 2;
+        for (unsigned i = 0; i < n; ++i) am->mTextureCoords[set][i] = aiVector3D(p.ages[i], 0.0f, 0.0f);
+    }
+    if (!p.colors.empty()) {
+        am->mColors[0] = new aiColor4D[n];
+        for (unsigned i = 0; i < n; ++i)
+            am->mColors[0][i] = aiColor4D(p.colors[i * 3], p.colors[i * 3 + 1], p.colors[i * 3 + 2], 1.0f);
+    }
+    const unsigned per = lines ? 2 : 3;
+    am->mNumFaces = static_cast<unsigned>(p.indices.size() / per);
+    am->mFaces = new aiFace[am->mNumFaces];
+    for (unsigned f = 0; f < am->mNumFaces; ++f) {
+        am->mFaces[f].mNumIndices = per;
+        am->mFaces[f].mIndices = new unsigned[per];
+        std::memcpy(am->mFaces[f].mIndices, &p.indices[f * per], per * sizeof(unsigned));
+    }
+    return am;
+}
+
+void writeSide(const StagedOutput& staged, const std::string& file, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(staged.sidePath(file).c_str(), "wb");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f) ok = (std::fclose(f) == 0) && ok;
+    if (!ok) throw AppError("cannot write '" + staged.target() + "': the texture could not be written");
+}
+
+// The texture's alpha as a grey image: what an opacity map (OBJ's map_d) holds.
+std::vector<unsigned char> alphaPng(const Mtl& m) {
+    std::vector<unsigned char> grey(m.texRGBA.size());
+    for (size_t i = 0; i + 3 < m.texRGBA.size(); i += 4) grey[i] = grey[i + 1] = grey[i + 2] = m.texRGBA[i + 3], grey[i + 3] = 255;
+    return encodePNG(m.texWidth, m.texHeight, grey);
+}
+
+// Textures beside the file: STEM_MATERIAL.png, and STEM_MATERIAL_alpha.png for an alpha cut.
+void writeTextures(const ExportScene& es, const StagedOutput& staged) {
+    for (const ExportMaterial& m : es.materials) {
+        if (!m.mtl) continue;
+        const std::string stem = staged.stem() + "_" + m.name;
+        writeSide(staged, stem + ".png", es.texturePng(m));
+        if (m.cutout) writeSide(staged, stem + "_alpha.png", alphaPng(*m.mtl));
+    }
+}
+
+// The export scene as Assimp's, its textures named as writeTextures writes them.
+std::unique_ptr<aiScene> assimpScene(const ExportScene& es, const StagedOutput& staged) {
+    auto scene = std::make_unique<aiScene>();
+    std::vector<aiMaterial*> materials;
+    for (const ExportMaterial& m : es.materials) {
+        auto* am = new aiMaterial();
+        materials.push_back(am);
+        aiString name(m.name);
+        am->AddProperty(&name, AI_MATKEY_NAME);
+        aiColor4D diffuse(m.diffuse.r, m.diffuse.g, m.diffuse.b, 1.0f);
+        am->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+        if (!m.mtl) continue;
+        const std::string stem = staged.stem() + "_" + m.name;
+        aiString path(stem + ".png");
+        am->AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
+        if (m.cutout) {
+            int twoSided = 1;
+            am->AddProperty(&twoSided, 1, AI_MATKEY_TWOSIDED);
+            aiString alpha(stem + "_alpha.png");
+            am->AddProperty(&alpha, AI_MATKEY_TEXTURE_OPACITY(0));
         }
     }
-};
+    std::vector<aiMesh*> meshes;
+    std::vector<std::vector<unsigned>> meshIds(es.meshes.size());
+    for (size_t i = 0; i < es.meshes.size(); ++i) {
+        const ExportMesh& m = es.meshes[i];
+        for (const MeshPrimitive& p : m.primitives) {
+            meshIds[i].push_back(static_cast<unsigned>(meshes.size()));
+            const std::string name = m.primitives.size() > 1 ? m.name + "_id" + std::to_string(p.id) : m.name;
+            meshes.push_back(toAssimp(p, name, m.material, m.lines));
+        }
+    }
+    std::vector<aiNode*> nodes;
+    scene->mRootNode = new aiNode("root");
+    for (const ExportNode& n : es.nodes) {
+        auto* an = new aiNode(n.name);
+        an->mTransformation = toAssimp(n.tm);
+        an->mNumMeshes = static_cast<unsigned>(meshIds[n.mesh].size());
+        an->mMeshes = new unsigned[an->mNumMeshes];
+        std::copy(meshIds[n.mesh].begin(), meshIds[n.mesh].end(), an->mMeshes);
+        an->mParent = scene->mRootNode;
+        nodes.push_back(an);
+    }
+    scene->mRootNode->mNumChildren = static_cast<unsigned>(nodes.size());
+    scene->mRootNode->mChildren = toArray(nodes);
+    scene->mNumMeshes = static_cast<unsigned>(meshes.size());
+    scene->mMeshes = toArray(meshes);
+    scene->mNumMaterials = static_cast<unsigned>(materials.size());
+    scene->mMaterials = toArray(materials);
+    return scene;
+}
+
+// Assimp's ASCII FBX writer puts a space after each comma of a property line ("P: "Lcl Rotation",
+// "Lcl Rotation", "", "A", -90, -0, 0"), which the format's own tools never write and common
+// readers do not parse (three.js reads the values as NaN and the texture scaling as text). The
+// lines are written again without those spaces; quoted text is kept as it is. Texture vectors
+// typed "Vector" alone (three.js leaves those as text) get the "Vector3D", "Vector" typing of
+// every other vector property.
+void tidyAsciiFbx(const std::string& path, const std::string& target) {
+    std::string text;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) throw AppError("cannot write '" + target + "': the written FBX could not be read back");
+        char buf[1 << 16];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t first = text.find_first_not_of(" \t", at);
+        const bool property = first != std::string::npos && first < end && text.compare(first, 3, "P: ") == 0;
+        bool quoted = false;
+        for (size_t i = at; i < end; ++i) {
+            const char c = text[i];
+            if (c == '"') quoted = !quoted;
+            out.push_back(c);
+            if (property && !quoted && c == ',' && i + 1 < end && text[i + 1] == ' ') ++i;
+        }
+        if (property) {
+            const size_t lineStart = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
+            const size_t vec = out.find("\",\"Vector\",\"\",", lineStart);
+            if (vec != std::string::npos) out.replace(vec, 14, "\",\"Vector3D\",\"Vector\",");
+        }
+        if (end < text.size()) out.push_back('\n');
+        at = end + 1;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok) throw AppError("cannot write '" + target + "'");
+}
+
+// The one call into Assimp's writers.
+void writeWithAssimp(const aiScene& scene, const char* formatId, const std::string& path, unsigned steps,
+                     const std::string& target) {
+    Assimp::Exporter exporter;
+    if (exporter.Export(&scene, formatId, path, steps) != AI_SUCCESS)
+        throw AppError("cannot write '" + target + "': " + exporter.GetErrorString());
+}
 
 } // namespace
+
+std::vector<unsigned char> ExportScene::texturePng(const ExportMaterial& m) const {
+    if (!m.mtl) return {};
+    return encodePNG(m.mtl->texWidth, m.mtl->texHeight, m.mtl->texRGBA);
+}
 
 const std::vector<std::string>& exportExtensions() {
     static const std::vector<std::string> list = [] {
@@ -326,107 +480,33 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
         throw AppError("cannot write '" + path + "': unknown format '" + (ext.empty() ? "" : "." + ext) +
                        "' (use " + list + ")");
     }
-    checkWritable(path);
+    if (options.compress && format->assimpId)
+        throw AppError("cannot write '" + path + "': compression is for glTF (.glb, .gltf) only");
     StagedOutput staged(path);
-    SceneBuilder b{*format, staged, {}, {}, {}, {}, {}, {}};
+    ExportStats stats;
+    ExportScene es = collectScene(*format, options, stats);
+    if (es.meshes.empty()) throw AppError("cannot write '" + path + "': the scene holds nothing to export");
+    if (format->sameAttributes) evenAttributes(es);
 
-    Interface* ip = GetCOREInterface();
-    TimeValue t = ip->GetTime();
-    bool isGltf = ext == "glb" || ext == "gltf";
-    UpAxis up = (isGltf || options.up == UpAxis::Auto) ? format->up : options.up;
-    Matrix3 upTM = up == UpAxis::Y ? zUpToYUp() : Matrix3(TRUE);
-
-    // Meshes of one object and material, shared by every node that shows them.
-    std::map<std::pair<Object*, const Mtl*>, std::vector<unsigned>> shared;
-    for (INode* node : ip->GetSceneNodes()) {
-        if (node->IsHidden() || options.exclude.count(node->GetHandle())) continue;
-        Object* base = node->GetObjectRef();
-        if (!base) continue;
-        const Mtl* mtl = node->GetMtl();
-        auto key = std::make_pair(base, mtl);
-        auto found = shared.find(key);
-        if (found == shared.end()) {
-            std::vector<unsigned> ids;
-            ObjectState os = node->EvalWorldState(t, TRUE);
-            Object* obj = os.obj;
-            if (obj && obj->SuperClassID() == GEOMOBJECT_CLASS_ID && obj->CanConvertToType(triObjectClassID)) {
-                Object* tri = obj->ConvertToType(t, triObjectClassID);
-                if (tri) {
-                    const Mesh& mesh = static_cast<TriObject*>(tri)->GetMesh();
-                    if (!mesh.faces.empty()) {
-                        unsigned mi = b.material(mtl, false);
-                        for (aiMesh* am : convertMesh(mesh, node->GetName(), mi)) {
-                            ids.push_back(static_cast<unsigned>(b.meshes.size()));
-                            b.stats.triangles += static_cast<int>(am->mNumFaces);
-                            b.meshes.push_back(am);
-                        }
-                    }
-                    if (tri != obj) tri->DeleteThis();
-                }
-            } else if (obj && obj->ClassID() == SPLINESHAPE_CLASS_ID && format->lines) {
-                auto* ss = static_cast<SplineShape*>(obj);
-                if (aiMesh* am = convertShape(ss->shape, node->GetName(), b.material(mtl, true))) {
-                    ids.push_back(static_cast<unsigned>(b.meshes.size()));
-                    b.meshes.push_back(am);
-                    ++b.stats.lineMeshes;
-                }
-            }
-            found = shared.emplace(key, std::move(ids)).first;
-        }
-        if (found->second.empty()) continue;
-        auto* an = new aiNode(node->GetName());
-        an->mTransformation = toAssimp(node->GetObjectTM(t) * upTM);
-        an->mNumMeshes = static_cast<unsigned>(found->second.size());
-        an->mMeshes = new unsigned[an->mNumMeshes];
-        for (unsigned i = 0; i < an->mNumMeshes; ++i) an->mMeshes[i] = found->second[i];
-        b.nodes.push_back(an);
-    }
-    if (b.meshes.empty()) {
-        for (aiNode* n : b.nodes) delete n;
-        for (aiMesh* m : b.meshes) delete m;
-        for (aiMaterial* m : b.materials) delete m;
-        for (aiTexture* x : b.textures) delete x;
-        throw AppError("cannot write '" + path + "': the scene holds nothing to export");
-    }
-
-    auto scene = std::make_unique<aiScene>();
-    scene->mRootNode = new aiNode("root");
-    for (aiNode* n : b.nodes) n->mParent = scene->mRootNode;
-    scene->mRootNode->mNumChildren = static_cast<unsigned>(b.nodes.size());
-    scene->mRootNode->mChildren = toArray(b.nodes);
-    scene->mNumMeshes = static_cast<unsigned>(b.meshes.size());
-    scene->mMeshes = toArray(b.meshes);
-    scene->mNumMaterials = static_cast<unsigned>(b.materials.size());
-    scene->mMaterials = toArray(b.materials);
-    scene->mNumTextures = static_cast<unsigned>(b.textures.size());
-    scene->mTextures = toArray(b.textures);
-
-    b.stats.nodes = static_cast<int>(b.nodes.size());
-    b.stats.meshes = static_cast<int>(b.meshes.size());
-    b.stats.materials = static_cast<int>(b.materials.size());
-
-    // Writers would put NaN into bounds and accessors, or fail halfway without saying why.
-    if (std::string fault = firstNonFinite(*scene); !fault.empty())
-        throw AppError("cannot write '" + path + "': " + fault +
-                       " (check size parameters such as ivysize, leavesize, branchsize and leafScaleByAgeMult)");
-    Assimp::Exporter exporter;
-    auto* io = new CheckedWriteIO(); // the exporter owns it; its writers ignore failed writes
-    exporter.SetIOHandler(io);
-    unsigned pre = format->flatten ? aiProcess_PreTransformVertices : 0u;
-    aiReturn written = exporter.Export(scene.get(), format->assimpId, staged.mainPath(), pre);
-    try {
-        io->check(); // a failed write explains a failed export best
-    } catch (const AppError& e) {
-        throw AppError(staged.shownAsTarget(e.what()));
-    }
-    if (written != AI_SUCCESS) throw AppError("cannot write '" + path + "': " + exporter.GetErrorString());
-    if (ext == "gltf") {
-        try {
-            escapeGltfUris(staged.mainPath());
-        } catch (const AppError& e) {
-            throw AppError(staged.shownAsTarget(e.what()));
-        }
+    if (!format->assimpId) {
+        GltfOptions go;
+        go.binary = ext == "glb";
+        go.gpuInstancing = options.gpuInstancing;
+        go.compress = options.compress;
+        const std::string bin = staged.stem() + ".bin";
+        stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), bin);
+    } else if (ext == "obj") {
+        writeTextures(es, staged);
+        writeObj(es, ObjFiles{staged.mainPath(), staged.sidePath(staged.stem() + ".mtl"), staged.stem() + ".mtl", staged.stem()});
+        stats.nodes = static_cast<int>(es.nodes.size());
+    } else {
+        writeTextures(es, staged);
+        std::unique_ptr<aiScene> scene = assimpScene(es, staged);
+        stats.nodes = static_cast<int>(es.nodes.size());
+        const char* id = ext == "fbx" && !options.fbxBinary ? "fbxa" : format->assimpId;
+        writeWithAssimp(*scene, id, staged.mainPath(), format->flatten ? aiProcess_PreTransformVertices : 0u, path);
+        if (std::strcmp(id, "fbxa") == 0) tidyAsciiFbx(staged.mainPath(), path);
     }
     staged.commit();
-    return b.stats;
+    return stats;
 }

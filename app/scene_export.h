@@ -1,8 +1,9 @@
 #pragma once
-// Scene files out, through Assimp: the format by the file's extension (.glb, .gltf, .obj, .fbx,
-// .ply, .dae). Meshes keep texture coordinates and vertex colours; material IDs become separate
-// primitives; nodes that share an object (leaf instances) share one mesh where the format allows;
-// spline shapes become line primitives where the format has them.
+// Scene files out, the format by the file's extension: glTF (.glb, .gltf) by our own writer, .obj,
+// .fbx, .ply and .dae through Assimp. Meshes keep texture coordinates and vertex colours; material
+// IDs become separate primitives; nodes that share an object (leaf instances) share one mesh where
+// the format allows; spline shapes become line primitives where the format has them. Leaves are
+// written with their front away from the surface they grow on; lengths in the format's unit.
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 struct ExportOptions {
     UpAxis up = UpAxis::Auto;   // Auto: the format's own convention (glTF is always Y-up)
     std::set<ULONG> exclude;    // handles of nodes left out (the climb mesh with --no-climb)
+    bool gpuInstancing = true;  // glTF: nodes sharing a mesh as one EXT_mesh_gpu_instancing node
+    bool fbxBinary = false;     // FBX: Assimp's binary form instead of ASCII
+    bool ageAsColor = false;    // the growth age also as the bark's vertex colour
+    bool compress = false;      // glTF: quantized, meshopt-compressed buffers
 };
 
 struct ExportStats {

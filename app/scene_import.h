@@ -1,6 +1,7 @@
 #pragma once
 // Scene files in, through Assimp: every mesh of the file, placed by the file's node hierarchy,
 // becomes one editable-mesh node that the ivy can climb.
+#include <optional>
 #include <string>
 #include <vector>
 #include "inode.h"
@@ -18,7 +19,17 @@ struct ImportResult {
     int meshes = 0;
     int triangles = 0;
     std::vector<ImportedObject> objects; // the file's nodes that hold triangles, in file order
+    long long declaredFaces = -1; // faces the file's header declares, where it has one (PLY)
 };
 
 // Throws AppError for a missing, unreadable or unsupported file, and for one with no triangles.
-ImportResult importScene(const std::string& path, UpAxis up = UpAxis::Auto);
+// Sets the scene's unit: `units` when given (the file's numbers converted into it where the file
+// declares its own unit, taken as they stand otherwise), else the file's declared unit, else metres.
+ImportResult importScene(const std::string& path, UpAxis up = UpAxis::Auto, std::optional<int> units = {});
+
+namespace Assimp {
+class Importer;
+}
+struct aiScene;
+// Assimp's parse of a file, with the given post-processing steps (the only call into its readers).
+const aiScene* readWithAssimp(Assimp::Importer& importer, const std::string& path, unsigned steps);

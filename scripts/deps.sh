@@ -3,7 +3,8 @@
 # Usage: scripts/deps.sh [build|test]
 set -euo pipefail
 need=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libcli11-dev
-      pybind11-dev python3-dev python3 python3-numpy libpng-dev libembree-dev nlohmann-json3-dev libssl-dev)
+      pybind11-dev python3-dev python3 python3-numpy libpng-dev libembree-dev nlohmann-json3-dev libssl-dev
+      libmeshoptimizer-dev)
 if [ "${1:-build}" = test ]; then
     need+=(clang libclang-rt-14-dev libomp-dev nodejs npm chromium ffmpeg)
 fi

@@ -13,6 +13,7 @@
 #include "object.h"
 #include "scene_export.h"
 #include "spline_shape.h"
+#include "units.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +81,10 @@ protected:
 
 TEST_F(Export, GlbSharesMeshesSplitsMaterialIdsAndKeepsLinesColoursAndTexture) {
     buildScene();
-    ExportStats st = exportScene(path("s.glb"));
+    SetSystemUnitInfo(UNITS_METERS, 1.0f);
+    ExportOptions plain;
+    plain.gpuInstancing = false; // Assimp reads no EXT_mesh_gpu_instancing
+    ExportStats st = exportScene(path("s.glb"), plain);
     EXPECT_EQ(st.textures, 1);
     Assimp::Importer imp;
     const aiScene* s = imp.ReadFile(path("s.glb"), 0);
@@ -108,15 +112,21 @@ TEST_F(Export, GlbSharesMeshesSplitsMaterialIdsAndKeepsLinesColoursAndTexture) {
     EXPECT_STREQ(mode.C_Str(), "MASK");
 }
 
-TEST_F(Export, ObjPlyFbxDaeLoadBackWithTheirWorldPositions) {
+TEST_F(Export, ObjPlyFbxDaeLoadBackWithTheirWorldPositionsInTheirUnits) {
     buildScene();
-    // The spline's top knot is the highest point where the format keeps lines.
-    const std::pair<const char*, float> cases[] = {{"s.obj", 2.0f}, {"s.ply", 1.0f}, {"s.fbx", 1.0f}, {"s.dae", 2.0f}};
-    for (const auto& [name, top] : cases) {
-        SCOPED_TRACE(name);
-        exportScene(path(name));
+    SetSystemUnitInfo(UNITS_CENTIMETERS, 1.0f);
+    // The spline's top knot is the highest point where the format keeps lines. OBJ and PLY declare
+    // no unit and keep the scene's numbers; FBX is written in centimetres, Collada in metres.
+    struct Case {
+        const char* name;
+        float top, scale;
+    };
+    const Case cases[] = {{"s.obj", 2.0f, 1.0f}, {"s.ply", 1.0f, 1.0f}, {"s.fbx", 1.0f, 1.0f}, {"s.dae", 2.0f, 0.01f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exportScene(path(c.name));
         Assimp::Importer imp;
-        const aiScene* s = imp.ReadFile(path(name), aiProcess_PreTransformVertices);
+        const aiScene* s = imp.ReadFile(path(c.name), aiProcess_PreTransformVertices);
         ASSERT_NE(s, nullptr) << imp.GetErrorString();
         float maxX = -1e9f, maxY = -1e9f;
         for (unsigned i = 0; i < s->mNumMeshes; ++i)
@@ -124,8 +134,8 @@ TEST_F(Export, ObjPlyFbxDaeLoadBackWithTheirWorldPositions) {
                 maxX = std::max(maxX, s->mMeshes[i]->mVertices[v].x);
                 maxY = std::max(maxY, s->mMeshes[i]->mVertices[v].y);
             }
-        EXPECT_NEAR(maxX, 11.0f, 1e-3f); // the moved instance is there, transformed
-        EXPECT_NEAR(maxY, top, 1e-3f);   // Y-up
+        EXPECT_NEAR(maxX, 11.0f * c.scale, 1e-3f); // the moved instance is there, transformed
+        EXPECT_NEAR(maxY, c.top * c.scale, 1e-3f); // Y-up
     }
     EXPECT_TRUE(fs::exists(path("s_ivyLeaf.png"))); // the texture beside the files that reference it
 }
@@ -164,15 +174,13 @@ TEST(MainJobOutput, HasClimbIvyMaterialsTextureAndLines) {
     for (unsigned i = 0; i < s->mNumMaterials; ++i) materials.insert(s->mMaterials[i]->GetName().C_Str());
     EXPECT_TRUE(materials.count("ivyBark") && materials.count("ivyLeaf"));
     EXPECT_EQ(s->mNumTextures, 1u);
-    // Leaf instances: many nodes share one mesh (one per seed's leaf build).
-    std::map<unsigned, int> uses;
-    for (unsigned i = 0; i < s->mRootNode->mNumChildren; ++i) {
-        const aiNode* n = s->mRootNode->mChildren[i];
-        if (std::string(n->mName.C_Str()).rfind("ivyLeaves", 0) == 0 && n->mNumMeshes > 0) ++uses[n->mMeshes[0]];
-    }
-    ASSERT_GE(uses.size(), 1u);
-    EXPECT_LE(uses.size(), 3u);
-    for (const auto& [mesh, nodes] : uses) EXPECT_GT(nodes, 20) << "mesh " << mesh;
+    // Leaf instances: a few instanced nodes (per seed's leaf build and turned-face pattern), not
+    // one node per leaf.
+    int leafNodes = 0;
+    for (unsigned i = 0; i < s->mRootNode->mNumChildren; ++i)
+        leafNodes += std::string(s->mRootNode->mChildren[i]->mName.C_Str()).rfind("ivyLeaves", 0) == 0 ? 1 : 0;
+    EXPECT_GE(leafNodes, 1);
+    EXPECT_LE(leafNodes, 12);
     EXPECT_TRUE(fs::file_size(std::string(d) + "/ivy.png") > 1000);
 }
 
@@ -202,6 +210,8 @@ TEST_F(RoundTrip, ObjClimbToGlbObjFbx) {
         Assimp::Importer imp;
         const aiScene* s = imp.ReadFile(out, aiProcess_PreTransformVertices);
         ASSERT_NE(s, nullptr) << imp.GetErrorString();
+        // The OBJ declares no unit: its numbers are metres, which FBX states as 100 cm.
+        const float scale = std::string(ext) == "fbx" ? 100.0f : 1.0f;
         bool climb = false, branch = false;
         for (unsigned i = 0; i < s->mNumMeshes; ++i) {
             const aiMesh* m = s->mMeshes[i];
@@ -216,8 +226,8 @@ TEST_F(RoundTrip, ObjClimbToGlbObjFbx) {
                 mhi = aiVector3D(std::max(mhi.x, p.x), std::max(mhi.y, p.y), std::max(mhi.z, p.z));
             }
             for (int k = 0; k < 3; ++k) {
-                EXPECT_NEAR(mlo[k], lo[k], 1e-3f) << "axis " << k;
-                EXPECT_NEAR(mhi[k], hi[k], 1e-3f) << "axis " << k;
+                EXPECT_NEAR(mlo[k], lo[k] * scale, 1e-3f * scale) << "axis " << k;
+                EXPECT_NEAR(mhi[k], hi[k] * scale, 1e-3f * scale) << "axis " << k;
             }
         }
         EXPECT_TRUE(climb);

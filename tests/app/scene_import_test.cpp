@@ -40,6 +40,49 @@ TEST_F(Import, EveryMeshOfTheFileJoinsOneNode) {
         for (DWORD v : f.v) EXPECT_LT(v, m.verts.size());
 }
 
+// Strips, quads and n-gons become every triangle they stand for, wound as the file winds them.
+TEST_F(Import, StripsAndPolygonsReadWhole) {
+    const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\n"
+                                "property float z\n";
+    const std::string grid = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 2 0\n1 2 0\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int triangles;
+    } cases[] = {
+        // 0 1 2 3 4 5 as one strip: four triangles; a restart (-1) ends one strip and starts the next.
+        {"strip.ply", plyHead + "element tristrips 1\nproperty list int int vertex_indices\nend_header\n" + grid +
+                          "6 0 1 2 3 4 5\n", 4},
+        {"restart.ply", plyHead + "element tristrips 1\nproperty list int int vertex_indices\nend_header\n" + grid +
+                            "8 0 1 2 3 -1 2 3 4\n", 3},
+        {"binary.ply", "", 4},
+        {"pentagon.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0.5 1.5 0\nv 0 1 0\nf 1 2 3 4 5\n", 3},
+        {"quads.ply", plyHead + "element face 2\nproperty list uchar int vertex_indices\nend_header\n" + grid +
+                          "4 0 1 3 2\n4 2 3 5 4\n", 4},
+    };
+    // The strip again in binary, little-endian.
+    {
+        std::string bin = "ply\nformat binary_little_endian 1.0\nelement vertex 6\nproperty float x\nproperty float y\n"
+                          "property float z\nelement tristrips 1\nproperty list uchar int vertex_indices\nend_header\n";
+        const float v[18] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0, 1, 2, 0};
+        bin.append(reinterpret_cast<const char*>(v), sizeof v);
+        bin.push_back(6);
+        for (int i = 0; i < 6; ++i) bin.append(reinterpret_cast<const char*>(&i), 4);
+        cases[2].text = bin;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportResult r = importScene(write(c.name, c.text), UpAxis::Z);
+        ASSERT_EQ(r.triangles, c.triangles);
+        // Every triangle faces +z (the file's winding, strips' odd triangles turned back).
+        const Mesh& m = meshOf(r.node);
+        for (const Face& f : m.faces) {
+            const Point3 n = CrossProd(m.verts[f.v[1]] - m.verts[f.v[0]], m.verts[f.v[2]] - m.verts[f.v[0]]);
+            EXPECT_GT(n.z, 0.0f);
+        }
+    }
+}
+
 TEST_F(Import, BadFilesFailWithOneLineNamingTheFile) {
     struct Case {
         std::string file;
