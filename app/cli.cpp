@@ -9,6 +9,7 @@
 #include "max_exceptions.h"
 #include "plugin_host.h"
 #include "progress_terminal.h"
+#include "viewer_cli.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_flag("--no-climb", noClimb, "Leave the climb mesh out of --out and --render");
 
     app.add_subcommand("describe", "Print the registered ZB_Ivy interface.");
+    ViewOptions viewOptions;
+    CLI::App* view = addViewSubcommand(app, viewOptions);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -91,7 +94,7 @@ int runCli(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         // Help asked of a subcommand prints that subcommand's help.
         if (e.get_exit_code() == 0) {
-            std::cout << (grow->parsed() ? grow->help() : app.help());
+            std::cout << (grow->parsed() ? grow->help() : view->parsed() ? view->help() : app.help());
             return 0;
         }
         std::fprintf(stderr, "tendrilla: %s\n", e.what());
@@ -109,6 +112,7 @@ int runCli(const std::vector<std::string>& args) {
             std::fputs(describeInterface(ivy.iface()->GetDesc()).c_str(), stdout);
             return 0;
         }
+        if (app.got_subcommand("view")) return runViewer(viewOptions, ivy);
         for (const std::string& t : seedTexts) o.seeds.push_back(parseSeed(t));
         if (grow->count("--iterations")) o.iterations = iterations;
         if (!renderSize.empty()) o.renderSize = parseRenderSize(renderSize);
