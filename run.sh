@@ -3,7 +3,13 @@
 # runs the main job: ivy on the built-in garden wall, written to out/ivy.glb and out/ivy.png.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh build
+if [ "${1:-}" = view ]; then
+    # The viewer's page needs three.js (npm) before the build copies it next to the command.
+    scripts/deps.sh view
+    scripts/npm_deps.sh
+else
+    scripts/deps.sh build
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 if [ $# -eq 0 ]; then
