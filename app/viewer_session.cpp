@@ -26,7 +26,6 @@ constexpr size_t kMaxSeeds = 64;
 constexpr int kMaxIterationsAsked = 10000000;
 // The live picture is read back at most this often once it is large (reading is linear in nodes).
 constexpr std::int64_t kSnapshotIntervalNs = 50'000'000;
-constexpr int kSmallIvyNodes = 4000;
 
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -394,64 +393,75 @@ std::optional<RequestError> ViewerSession::control(const std::string& action) {
 std::uint64_t ViewerSession::waitFrame(std::uint64_t seen, int timeoutMs, std::string& out) const {
     std::unique_lock<std::mutex> lk(m_);
     cvFrame_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return stop_ || frameVersion_ != seen; });
-    out = frameJson_;
-    return frameVersion_;
+    const std::uint64_t version = frameVersion_;
+    if (version == seen) return version;
+    json frame = {{"status", runStatusName(status_)}, {"seed", liveSeed_},      {"seeds", liveSeeds_},
+                  {"iteration", liveIteration_},      {"nodes", liveNodes_},    {"result", resultVersion_},
+                  {"state", stateVersion_},           {"message", message_}};
+    std::shared_ptr<const Roots> done = doneRoots_, live = liveRoots_;
+    lk.unlock();
+    json roots = json::array();
+    for (const Roots* list : {done.get(), live.get()})
+        for (const std::vector<float>& r : *list) roots.push_back(r);
+    frame["roots"] = std::move(roots);
+    out = frame.dump(-1, ' ', false, json::error_handler_t::replace);
+    return version;
 }
 
-void ViewerSession::publishLocked() {
-    json roots = json::array();
-    for (const auto* list : {&doneRoots_, &liveRoots_})
-        for (const std::vector<float>& r : *list) roots.push_back(r);
-    json seeds = json::array();
-    for (const Point3& p : options_.seeds) seeds.push_back({p.x, p.y, p.z});
-    json frame = {{"status", runStatusName(status_)}, {"seed", liveSeed_},         {"seeds", liveSeeds_},
-                  {"iteration", liveIteration_},      {"nodes", liveNodes_},       {"roots", roots},
-                  {"result", resultVersion_},         {"state", stateVersion_},    {"message", message_}};
-    frameJson_ = frame.dump(-1, ' ', false, json::error_handler_t::replace);
-    ++frameVersion_;
-}
+void ViewerSession::publishLocked() { ++frameVersion_; }
 
 void ViewerSession::snapshot(int seed, int iteration, bool force) {
-    const std::int64_t now = nowNs();
-    int doneNodes = 0;
+    const std::int64_t start = nowNs();
     {
         std::lock_guard<std::mutex> lk(m_);
+        liveIteration_ = iteration;
         if (seed != liveSeed_) {
             // The previous seed's ivy is finished; keep its last picture while the next one grows.
-            for (auto& r : liveRoots_) doneRoots_.push_back(std::move(r));
-            liveRoots_.clear();
+            auto done = std::make_shared<Roots>(*doneRoots_);
+            done->insert(done->end(), liveRoots_->begin(), liveRoots_->end());
+            doneNodes_ = 0;
+            for (const auto& r : *done) doneNodes_ += static_cast<int>(r.size() / 3);
+            doneRoots_ = std::move(done);
+            liveRoots_ = std::make_shared<Roots>();
+            liveSeed_ = seed;
             force = true;
         }
-        for (const auto& r : doneRoots_) doneNodes += static_cast<int>(r.size() / 3);
-        if (!force && liveNodes_ - doneNodes > kSmallIvyNodes && now - lastSnapshotNs_ < kSnapshotIntervalNs) return;
+        // Reading the ivy back is linear in its nodes: at most a quarter of the time goes to it.
+        if (!force && start - lastSnapshotNs_ < std::max(kSnapshotIntervalNs, 3 * lastSnapshotCostNs_)) return;
     }
-    std::vector<std::vector<float>> roots;
-    int n = countNodes(ivy_.call("getIvyData"), roots);
+    auto roots = std::make_shared<Roots>();
+    int n = countNodes(ivy_.call("getIvyData"), *roots);
     // The engine holds a script's last result until the next one; this one is read, so it is
     // collected now rather than held (it is large, and its values must not outlive the plug-in).
     ScriptValueScope().return_value(&undefined);
-    lastSnapshotNs_ = now;
+    lastSnapshotNs_ = nowNs();
+    lastSnapshotCostNs_ = lastSnapshotNs_ - start;
     std::lock_guard<std::mutex> lk(m_);
     liveRoots_ = std::move(roots);
-    liveSeed_ = seed;
-    liveIteration_ = iteration;
-    liveNodes_ = doneNodes + n;
+    liveNodes_ = doneNodes_ + n;
     publishLocked();
     cvFrame_.notify_all();
 }
 
 void ViewerSession::clearPicture(int seeds) {
     std::lock_guard<std::mutex> lk(m_);
-    doneRoots_.clear();
-    liveRoots_.clear();
+    doneRoots_ = std::make_shared<Roots>();
+    liveRoots_ = std::make_shared<Roots>();
     liveSeed_ = -1;
     liveIteration_ = 0;
     liveNodes_ = 0;
+    doneNodes_ = 0;
     liveSeeds_ = seeds;
 }
 
 bool ViewerSession::onIteration(int seed, int iteration) {
-    snapshot(seed, iteration, false);
+    bool pausing;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        pausing = paused_ && steps_ == 0;
+    }
+    // A paused picture is the current one.
+    snapshot(seed, iteration, pausing);
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
         runJobsLocked(lk);

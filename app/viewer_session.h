@@ -90,12 +90,14 @@ private:
     nlohmann::json summary_;
     std::shared_ptr<const std::string> result_;
     std::uint64_t resultVersion_ = 0, stateVersion_ = 1, frameVersion_ = 1;
-    std::string frameJson_;
 
     // The live picture: written by the worker, read by every frame, under m_.
-    std::vector<std::vector<float>> doneRoots_, liveRoots_;
-    int liveSeed_ = -1, liveIteration_ = 0, liveSeeds_ = 0, liveNodes_ = 0;
-    std::int64_t lastSnapshotNs_ = 0;
+    // Snapshots are immutable once published, so frames are written out of the lock.
+    using Roots = std::vector<std::vector<float>>;
+    std::shared_ptr<const Roots> doneRoots_ = std::make_shared<Roots>(), liveRoots_ = std::make_shared<Roots>();
+    int liveSeed_ = -1, liveIteration_ = 0, liveSeeds_ = 0, liveNodes_ = 0, doneNodes_ = 0;
+    // Worker-only.
+    std::int64_t lastSnapshotNs_ = 0, lastSnapshotCostNs_ = 0;
 
     std::thread worker_;
 };

@@ -304,7 +304,7 @@ function applyState(s) {
   $('summary').textContent = s.summary ? s.summary.text : 'nothing grown yet';
   $('exportGlb').classList.toggle('disabled', !s.result);
   $('exportGlb').href = s.result ? '/api/result.glb?v=' + s.result : '#';
-  if (s.message) showMessage(s.message, false);
+  showMessage(s.message, false);
   setStatus(s.status);
 }
 
