@@ -67,6 +67,7 @@ function resize() {
   renderer.setSize(w, h);
   camera.aspect = w / Math.max(h, 1);
   camera.updateProjectionMatrix();
+  redraw();
 }
 window.addEventListener('resize', resize);
 
@@ -106,6 +107,7 @@ const selectedMaterial = new THREE.MeshStandardMaterial({ color: 0xe00000, emiss
 const chosenMaterial = new THREE.MeshStandardMaterial({ color: 0x9a9a9a, transparent: true, opacity: 0.7 });
 
 function drawSeeds() {
+  redraw();
   seedGroup.clear();
   const r = diagonal * 0.008;
   const geom = new THREE.SphereGeometry(r, 16, 12);
@@ -139,15 +141,26 @@ function drawSeeds() {
   }
 }
 
-async function sendSeeds(next) {
-  try {
-    const s = await api('/api/seeds', { seeds: next });
-    applyState(s);
-    showMessage('');
-  } catch (e) {
-    showMessage(e.message, true);
-    drawSeeds();
-  }
+// Seed edits show at once and go to the server one after another, in order, so that quick
+// clicks build on each other; a refused edit brings the server's list back.
+let seedQueue = Promise.resolve();
+function pendingSeedEdits(d) {
+  document.body.dataset.seedEdits = String(Number(document.body.dataset.seedEdits || 0) + d);
+}
+function sendSeeds(next) {
+  seeds = next;
+  drawSeeds();
+  pendingSeedEdits(+1);
+  seedQueue = seedQueue.then(async () => {
+    try {
+      applyState(await api('/api/seeds', { seeds: next }));
+    } catch (e) {
+      showMessage(e.message, true);
+      applyState(await api('/api/state'));
+    } finally {
+      pendingSeedEdits(-1);
+    }
+  });
 }
 
 const raycaster = new THREE.Raycaster();
@@ -181,6 +194,7 @@ renderer.domElement.addEventListener('pointermove', (e) => {
     const p = hit[0].point;
     seeds[dragging] = [p.x, p.y, p.z];
     seedGroup.children[dragging].position.copy(p);
+    redraw();
   }
 });
 renderer.domElement.addEventListener('pointerup', (e) => {
@@ -213,6 +227,7 @@ $('clearSeeds').addEventListener('click', () => { selected = -1; sendSeeds([]); 
 const liveLineMaterial = new THREE.LineBasicMaterial({ color: 0x1f7a1f });
 const livePointMaterial = new THREE.PointsMaterial({ color: 0x0b3d0b, size: 3, sizeAttenuation: false });
 function drawLive(roots) {
+  redraw();
   liveGroup.clear();
   let segments = 0, points = 0;
   for (const r of roots) {
@@ -249,6 +264,7 @@ function kindOf(obj) {
   return null;
 }
 function applyVisibility() {
+  redraw();
   if (resultGroup) {
     resultGroup.traverse((o) => {
       if (!o.isMesh && !o.isLine && !o.isLineSegments) return;
@@ -281,6 +297,8 @@ function dropResult() {
 
 // ---- State
 function applyState(s) {
+  // Answers can cross: an older state never replaces a newer one.
+  if (state && s.stateVersion < knownState) return;
   state = s;
   knownState = s.stateVersion;
   seeds = s.options.seeds;
@@ -420,8 +438,14 @@ function connect() {
   events.onerror = () => { $('status').textContent = 'connection lost: retrying…'; };
 }
 
+// Drawn only when something changed: software WebGL would otherwise keep the page busy.
+let needsRender = true;
+function redraw() { needsRender = true; }
+controls.addEventListener('change', redraw);
 function animate() {
   requestAnimationFrame(animate);
+  if (!needsRender) return;
+  needsRender = false;
   renderer.render(scene, camera);
 }
 

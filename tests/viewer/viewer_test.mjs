@@ -165,8 +165,8 @@ for (const [fx, fy] of candidates) {
   if (placed === 2) break;
   const n = (await state()).options.seeds.length;
   await page.mouse.click(box.x + box.width * fx, box.y + box.height * fy);
-  // A click on the surface answers with the new list; one beside it sends nothing.
-  await page.waitForTimeout(300);
+  // A click on the surface sends the new list; one beside it sends nothing.
+  await page.waitForFunction(() => (document.body.dataset.seedEdits || '0') === '0', null, { timeout: 0, polling: 50 });
   if ((await state()).options.seeds.length > n) placed++;
 }
 await check('two clicks on the mesh add two seeds, listed on the page', async () => {
