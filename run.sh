@@ -6,7 +6,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 (
     cd "$here"
-    scripts/deps.sh build
+    if [ "${1:-}" = view ]; then
+        # The viewer's page needs three.js (npm) before the build copies it next to the command.
+        scripts/deps.sh view
+        scripts/npm_deps.sh
+    else
+        scripts/deps.sh build
+    fi
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build -j"$(nproc)" >/dev/null
 )

@@ -4,10 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
 jobs=$(nproc)
+# The pinned npm packages of the end-to-end tests (glTF validator, three.js, playwright-core),
+# before the build: it copies three.js next to the command for the viewer's page.
+scripts/npm_deps.sh || echo "warning: could not install the npm packages; their tests will be skipped" >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
-# The pinned npm packages of the end-to-end tests (glTF validator, three.js, playwright-core).
-scripts/npm_deps.sh || echo "warning: could not install the npm packages; their tests will be skipped" >&2
 ctest --test-dir build --output-on-failure -j"$jobs"
 # The installed layout: cmake --install into a temporary prefix, and the .deb unpacked.
 tests/app/install_test.sh build

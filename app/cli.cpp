@@ -15,6 +15,7 @@
 #include "progress_terminal.h"
 #include "recipe_options.h"
 #include "scene_units.h"
+#include "viewer_cli.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ int runCli(const std::vector<std::string>& args) {
     bool describeRaw = false;
     describe->add_option("NAME", describeName, "A property or function (case ignored)");
     describe->add_flag("--interface", describeRaw, "The registered interface as the registry holds it: ids and types of every property and function");
+    ViewOptions viewOptions;
+    CLI::App* viewCommand = addViewSubcommand(app, viewOptions);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -176,7 +179,10 @@ int runCli(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         // Help asked of a subcommand prints that subcommand's help.
         if (e.get_exit_code() == 0) {
-            std::cout << (grow->parsed() ? grow->help() : describe->parsed() ? describe->help() : app.help());
+            std::cout << (grow->parsed()       ? grow->help()
+                          : describe->parsed() ? describe->help()
+                          : viewCommand->parsed()  ? viewCommand->help()
+                                               : app.help());
             return 0;
         }
         std::fprintf(stderr, "tendrilla: %s\n", e.what());
@@ -213,6 +219,7 @@ int runCli(const std::vector<std::string>& args) {
             if (v != "auto" && v != "index" && v != "embree" && v != "reference")
                 throw AppError("TENDRILLA_SURFACE_QUERIES takes auto, index, embree or reference, not '" + v + "'");
         }
+        if (app.got_subcommand("view")) return runViewer(viewOptions, ivy);
         for (const std::string& t : seedTexts) o.seeds.push_back(parseSeed(t));
         if (!preset.empty()) {
             Preset p = loadPreset(preset);

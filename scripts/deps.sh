@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the application need, when missing.
-# Usage: scripts/deps.sh [build|test]
+# Usage: scripts/deps.sh [build|test|view]
 set -euo pipefail
 need=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libcli11-dev
       pybind11-dev python3-dev python3 python3-numpy libpng-dev libembree-dev nlohmann-json3-dev libssl-dev
+      libcpp-httplib-dev
       libmeshoptimizer-dev)
+# The viewer's page loads three.js from npm.
+if [ "${1:-build}" = view ]; then
+    need+=(nodejs npm)
+fi
 if [ "${1:-build}" = test ]; then
     need+=(clang libclang-rt-14-dev libomp-dev nodejs npm chromium ffmpeg)
 fi

@@ -1,0 +1,103 @@
+#pragma once
+// The viewer's run: one worker thread owns every plug-in call (the plug-in is not thread-safe),
+// the HTTP threads only read and change the run's state under a lock. The state is a GrowOptions,
+// so that a grow from the page is the command's grow.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include <nlohmann/json.hpp>
+#include "grow_command.h"
+#include "ivy_driver.h"
+#include "viewer_surface.h"
+
+enum class RunStatus { Idle, Growing, Paused };
+const char* runStatusName(RunStatus s);
+
+// A refusal the page can fix: the HTTP status and one line.
+struct RequestError {
+    int status;
+    std::string message;
+};
+
+class ViewerSession {
+public:
+    // climb: the scene the page shows (already loaded by the caller on this thread); options: the
+    // first state (--recipe). The worker thread starts here and owns the plug-in from now on.
+    ViewerSession(const IvyDriver& ivy, ClimbSurface climb, GrowOptions options, std::string workDir);
+    ~ViewerSession();
+    ViewerSession(const ViewerSession&) = delete;
+    ViewerSession& operator=(const ViewerSession&) = delete;
+
+    void stop(); // cancels a grow and joins the worker; idempotent
+
+    const ClimbSurface& climb() const { return climb_; }
+
+    // Runs fn on the worker thread (between two growth iterations when a grow is running) and
+    // waits for it. Only for calls that leave the model as it is (reads, validators).
+    void onWorker(const std::function<void()>& fn);
+
+    // The whole state, as the page and the state download see it.
+    nlohmann::json state() const;
+    nlohmann::json optionsJson() const;
+
+    // Changes of the run's options; each checks everything first and changes nothing on a refusal.
+    std::optional<RequestError> setSeeds(const nlohmann::json& body);
+    std::optional<RequestError> setOptions(const nlohmann::json& body);
+    std::optional<RequestError> control(const std::string& action);
+
+    // The last grown result as GLB bytes (null before the first finished grow).
+    std::shared_ptr<const std::string> resultGlb() const;
+
+    // Blocks until the frame is newer than `seen`, the session stops or the timeout passes; returns
+    // the frame's version and fills json with it.
+    std::uint64_t waitFrame(std::uint64_t seen, int timeoutMs, std::string& json) const;
+    bool stopping() const;
+
+    // Converts the state JSON (as state() gives "options") into GrowOptions; throws RequestError.
+    static GrowOptions parseOptions(const nlohmann::json& j, const IvyDriver& ivy,
+                                    const std::function<void(const std::function<void()>&)>& onWorker);
+
+private:
+    struct Cancelled {};
+    void workerMain();
+    void doGrow(GrowOptions o);
+    bool onIteration(int seed, int iteration);
+    void runJobsLocked(std::unique_lock<std::mutex>& lk);
+    void snapshot(int seed, int iteration, bool force);
+    void clearPicture(int seeds);
+    void publishLocked();
+    void bumpStateLocked();
+
+    const IvyDriver ivy_;
+    const ClimbSurface climb_;
+    const std::string workDir_;
+
+    mutable std::mutex m_;
+    mutable std::condition_variable cvWorker_, cvFrame_;
+    std::deque<std::function<void()>> jobs_;
+    GrowOptions options_;
+    RunStatus status_ = RunStatus::Idle;
+    bool growRequested_ = false, resetRequested_ = false, cancel_ = false, paused_ = false, stop_ = false;
+    int steps_ = 0;
+    std::string message_;
+    nlohmann::json summary_;
+    std::shared_ptr<const std::string> result_;
+    std::uint64_t resultVersion_ = 0, stateVersion_ = 1, frameVersion_ = 1;
+
+    // The live picture: written by the worker, read by every frame, under m_.
+    // Snapshots are immutable once published, so frames are written out of the lock.
+    using Roots = std::vector<std::vector<float>>;
+    std::shared_ptr<const Roots> doneRoots_ = std::make_shared<Roots>(), liveRoots_ = std::make_shared<Roots>();
+    int liveSeed_ = -1, liveIteration_ = 0, liveSeeds_ = 0, liveNodes_ = 0, doneNodes_ = 0;
+    // Worker-only.
+    std::int64_t lastSnapshotNs_ = 0, lastSnapshotCostNs_ = 0;
+
+    std::thread worker_;
+};

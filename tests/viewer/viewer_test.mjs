@@ -1,0 +1,309 @@
+// The viewer as a person uses it: `tendrilla view` on a free port, the page in headless Chromium,
+// seeds by clicks, growth watched live, a property change seen in the next growth, the GLB export
+// checked by the Khronos validator; then the server's refusals and its stop on SIGINT.
+// Usage: node viewer_test.mjs COMMAND NODE_MODULES OUT_DIR
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+
+const [command, nodeModules, outDir] = process.argv.slice(2);
+const require = createRequire(path.join(path.resolve(nodeModules), 'noop.js'));
+let chromium, validator;
+try {
+  ({ chromium } = require('playwright-core'));
+  validator = require('gltf-validator');
+} catch (e) {
+  console.log('playwright-core or gltf-validator is not installed (scripts/npm_deps.sh): skipped');
+  process.exit(77);
+}
+const browserPath = process.env.TENDRILLA_CHROMIUM || ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
+if (!browserPath) {
+  console.log('no chromium: skipped');
+  process.exit(77);
+}
+fs.mkdirSync(outDir, { recursive: true });
+
+let failures = 0, passes = 0;
+async function check(name, fn) {
+  try {
+    await fn();
+    passes++;
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failures++;
+    console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`);
+  }
+}
+
+// ---- The server
+// The budget's node bound counts every root of every iteration; the cancelled run below is meant to
+// be long, not to be refused by it.
+const server = spawn(command, ['view', '--port', '0'], {
+  stdio: ['ignore', 'pipe', 'pipe'],
+  env: { ...process.env, TENDRILLA_MEMORY_BUDGET: '1T' },
+});
+let serverOut = '';
+server.stderr.on('data', (d) => { serverOut += d; process.stderr.write(d); });
+const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
+const url = await new Promise((resolve, reject) => {
+  let out = '';
+  server.stdout.on('data', (d) => {
+    out += d;
+    const m = out.match(/(http:\/\/127\.0\.0\.1:\d+\/\?token=([0-9a-f]+))/);
+    if (m) resolve(m[1]);
+  });
+  server.on('exit', () => reject(new Error('the viewer exited before printing its address:\n' + serverOut)));
+});
+const origin = new URL(url).origin;
+const token = new URL(url).searchParams.get('token');
+console.log('viewer at', origin);
+
+const call = (p, init = {}) => fetch(origin + p, init);
+const post = (p, body, headers = {}) => call(p, {
+  method: 'POST',
+  headers: { 'Content-Type': 'application/json', 'X-Tendrilla-Token': token, ...headers },
+  body: typeof body === 'string' ? body : JSON.stringify(body),
+});
+// fetch() sets Host itself; a rebinding page's requests carry the attacker's name.
+const withHost = (host) => new Promise((resolve, reject) => {
+  const u = new URL(origin);
+  http.get({ host: u.hostname, port: u.port, path: '/api/state', headers: { Host: host, 'X-Tendrilla-Token': token } }, (res) => {
+    let body = '';
+    res.on('data', (d) => { body += d; });
+    res.on('end', () => resolve({ status: res.statusCode, json: async () => JSON.parse(body) }));
+  }).on('error', reject);
+});
+const until = async (pred) => { while (!(await pred())) await new Promise((r) => setTimeout(r, 50)); };
+const state = async () => (await call('/api/state', { headers: { 'X-Tendrilla-Token': token } })).json();
+
+await check('the token is 128 bits or more', () => assert.ok(token.length >= 32, token));
+
+// ---- Refusals: each gets a 4xx with a message and changes nothing
+const before = (await state()).options;
+const refusals = [
+  ['no token', () => call('/api/state'), 403, /token/],
+  ['wrong token', () => call('/api/state', { headers: { 'X-Tendrilla-Token': token.replace(/.$/, (c) => (c === '0' ? '1' : '0')) } }), 403, /token/],
+  ['token of another length', () => call('/?token=' + token + '0'), 403, /token/],
+  ['page without token', () => call('/'), 403, /token/],
+  ['foreign Host header (DNS rebinding)', () => withHost('attacker.example:80'), 403, /Host/],
+  ['cross-origin change', () => post('/api/seeds', { seeds: [] }, { Origin: 'http://attacker.example' }), 403, /cross-origin/],
+  ['change with the token only in the query', () => call('/api/control?token=' + token, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"action":"grow"}' }), 403, /header/],
+  ['form post', () => post('/api/control', 'action=grow', { 'Content-Type': 'application/x-www-form-urlencoded' }), 415, /json/],
+  ['body not JSON', () => post('/api/options', '{"set":'), 400, /not valid JSON/],
+  ['oversized body', () => post('/api/options', JSON.stringify({ set: { ivysize: 'x'.repeat(100000) } })), 413, /too large/],
+  ['unknown property', () => post('/api/options', { set: { ivysiz: 1 } }), 400, /no property 'ivysiz' \(closest: ivysize/],
+  ['NaN as text', () => post('/api/options', { set: { ivysize: 'NaN' } }), 400, /not a finite number/],
+  ['number out of range', () => post('/api/options', '{"set":{"ivysize":1e999}}'), 400, /not valid JSON/],
+  ['point with two numbers', () => post('/api/options', { set: { upvector: [1, 2] } }), 400, /point/],
+  ['integer property given a fraction', () => post('/api/options', { set: { parents: 1.5 } }), 400, /not an integer/],
+  ['negative iterations', () => post('/api/options', { iterations: -3 }), 400, /iterations/],
+  ['unknown leaf mode', () => post('/api/options', { leaves: 'many' }), 400, /leaves/],
+  ['unknown field', () => post('/api/options', { path: '/etc/passwd' }), 400, /unknown field/],
+  ['seed off the surface', () => post('/api/seeds', { seeds: [[0, 0, 5000]] }), 400, /from the climb surface/],
+  ['seed not a point', () => post('/api/seeds', { seeds: [[0, 'a', 1]] }), 400, /finite numbers/],
+  ['unknown action', () => post('/api/control', { action: 'explode' }), 400, /unknown action/],
+  ['export before any growth', () => call('/api/result.glb', { headers: { 'X-Tendrilla-Token': token } }), 409, /grow first/],
+];
+for (const [name, send, status, message] of refusals) {
+  await check(`refused: ${name}`, async () => {
+    const res = await send();
+    assert.equal(res.status, status);
+    const body = await res.json();
+    assert.match(body.error, message);
+  });
+}
+await check('the refusals changed nothing', async () => assert.deepEqual((await state()).options, before));
+
+// ---- The page
+const browser = await chromium.launch({
+  executablePath: browserPath,
+  headless: true,
+  chromiumSandbox: process.getuid() !== 0,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+});
+const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+const page = await context.newPage();
+const foreign = [];
+page.on('request', (r) => { if (!r.url().startsWith(origin) && !r.url().startsWith('blob:') && !r.url().startsWith('data:')) foreign.push(r.url()); });
+const pageErrors = [];
+page.on('pageerror', (e) => pageErrors.push(String(e)));
+let shot = 0;
+const screenshot = async (name, p = page) => {
+  const file = path.join(outDir, `${String(++shot).padStart(2, '0')}-${name}.png`);
+  await p.screenshot({ path: file });
+};
+const text = (sel, p = page) => p.locator(sel).innerText();
+const nodes = async (p = page) => Number(await text('#nodes', p));
+const waitStatus = (status, p = page) => p.waitForFunction((s) => document.getElementById('status').dataset.status === s, status, { timeout: 0, polling: 100 });
+
+await page.goto(url);
+await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 0, polling: 100 });
+await check('the page loads without errors and hides the token', async () => {
+  assert.deepEqual(pageErrors, []);
+  assert.equal(new URL(page.url()).search, '');
+});
+await check('the property panel lists every registered property with its defaults', async () => {
+  const names = await page.locator('#properties input[data-property]').evaluateAll((els) => els.map((e) => e.dataset.property));
+  const info = await (await call('/api/info', { headers: { 'X-Tendrilla-Token': token } })).json();
+  assert.ok(names.length >= 30, String(names.length));
+  assert.deepEqual(names, info.properties.map((p) => p.name));
+  const ivysize = info.properties.find((p) => p.name === 'ivysize');
+  assert.equal(ivysize.commandDefault, '1');
+  assert.ok(ivysize.meaning.length > 0);
+});
+await screenshot('loaded');
+
+// Clicks on the mesh: points of the view tried until two land on the surface.
+const box = await page.locator('#view canvas').boundingBox();
+const candidates = [[0.5, 0.62], [0.42, 0.7], [0.58, 0.7], [0.35, 0.55], [0.65, 0.55], [0.5, 0.5], [0.3, 0.75], [0.7, 0.75], [0.5, 0.8]];
+let placed = 0;
+for (const [fx, fy] of candidates) {
+  if (placed === 2) break;
+  const n = (await state()).options.seeds.length;
+  await page.mouse.click(box.x + box.width * fx, box.y + box.height * fy);
+  // A click on the surface sends the new list; one beside it sends nothing.
+  await page.waitForFunction(() => (document.body.dataset.seedEdits || '0') === '0', null, { timeout: 0, polling: 50 });
+  if ((await state()).options.seeds.length > n) placed++;
+}
+await check('two clicks on the mesh add two seeds, listed on the page', async () => {
+  assert.equal(placed, 2);
+  assert.equal(await page.locator('#seedList li').count(), 2);
+});
+await screenshot('two-seeds');
+
+// A short, repeatable run.
+await page.fill('#iterations', '60');
+await page.locator('#iterations').dispatchEvent('change');
+await page.fill('#randomSeed', '7');
+await page.locator('#randomSeed').dispatchEvent('change');
+await page.locator('#prop-useMultiCore').uncheck();
+await check('run settings reach the server', async () => {
+  await until(async () => (await state()).options.set.useMultiCore !== undefined);
+  const o = (await state()).options;
+  assert.equal(o.iterations, 60);
+  assert.equal(o.randomSeed, 7);
+  assert.equal(o.set.useMultiCore, 'false');
+});
+
+await page.click('#grow');
+await page.waitForFunction(() => Number(document.getElementById('nodes').textContent) > 2 || document.getElementById('status').dataset.status === 'idle', null, { timeout: 0, polling: 100 });
+await page.click('#pause').catch(() => {});
+await check('Grow: the node count shown rises while growing', async () => {
+  assert.ok((await nodes()) > 2);
+});
+const paused = await page.evaluate(() => document.getElementById('status').dataset.status);
+if (paused === 'paused') {
+  await screenshot('growing-paused');
+  await check('Step grows one iteration while paused', async () => {
+    const it = Number(await text('#iteration'));
+    const frames = Number(await page.evaluate(() => document.body.dataset.frames));
+    await page.click('#step');
+    await page.waitForFunction(([i, f]) => Number(document.getElementById('iteration').textContent) !== i && Number(document.body.dataset.frames) > f, [it, frames], { timeout: 0, polling: 100 });
+    assert.equal(Number(await text('#iteration')), it + 1);
+  });
+  await page.click('#grow');
+}
+await waitStatus('idle');
+await page.waitForFunction(() => /roots \d+, nodes [1-9]/.test(document.getElementById('summary').textContent), null, { timeout: 0, polling: 100 });
+await page.waitForTimeout(500);
+await screenshot('grown');
+const first = await state();
+await check('the run grew from both seeds with the settings given', async () => {
+  assert.equal(first.summary.seeds.length, 2);
+  assert.deepEqual(first.summary.iterations, [60, 60]);
+  assert.ok(first.summary.nodes > 10 && first.summary.leaves > 0, JSON.stringify(first.summary));
+});
+
+// A property change shows in the next growth: ivysize scales the growth step.
+await page.fill('#prop-ivysize', '2');
+await page.locator('#prop-ivysize').dispatchEvent('change');
+await until(async () => (await state()).options.set.ivysize === '2');
+await check('a changed property is marked and refused values are shown', async () => {
+  assert.ok(await page.locator('#prop-ivysize').evaluate((e) => e.classList.contains('changed')));
+  await page.fill('#prop-branchsize', 'abc');
+  await page.locator('#prop-branchsize').dispatchEvent('change');
+  await page.waitForFunction(() => document.getElementById('message').classList.contains('error'), null, { timeout: 0, polling: 100 });
+  assert.match(await text('#message'), /not a finite number/);
+});
+await page.click('#grow');
+await page.waitForFunction((v) => document.getElementById('status').dataset.status === 'idle' && /nodes [1-9]/.test(document.getElementById('summary').textContent) && document.getElementById('exportGlb').href.endsWith('v=' + v), first.result + 1, { timeout: 0, polling: 100 });
+await page.waitForTimeout(500);
+await screenshot('grown-ivysize-2');
+const second = await state();
+await check('the next growth uses the changed property (twice the step)', async () => {
+  assert.equal(second.options.set.ivysize, '2');
+  assert.ok(Math.abs(second.summary.stepLength / first.summary.stepLength - 2) < 1e-4, `${first.summary.stepLength} -> ${second.summary.stepLength}`);
+  assert.notEqual(second.summary.nodes, 0);
+});
+
+// Export: the browser downloads the GLB, and the Khronos validator passes it.
+await check('Export downloads a GLB that the glTF validator passes', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportGlb')]);
+  const file = path.join(outDir, 'exported.glb');
+  await download.saveAs(file);
+  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), { maxIssues: 20 });
+  for (const m of report.issues.messages.filter((x) => x.severity === 0)) console.log('  ', m.code, m.pointer, m.message);
+  assert.equal(report.issues.numErrors, 0);
+  assert.ok(report.info.totalTriangleCount > 0);
+});
+await check('Export of the state downloads the options as JSON', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportState')]);
+  const saved = JSON.parse(fs.readFileSync(await download.path(), 'utf8'));
+  assert.deepEqual(saved, second.options);
+});
+
+// A second page and a reload see the current state.
+const other = await context.newPage();
+await other.goto(url);
+await other.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 0, polling: 100 });
+await check('a second page sees the seeds, the settings and the summary', async () => {
+  assert.equal(await other.locator('#seedList li').count(), 2);
+  assert.equal(await other.inputValue('#prop-ivysize'), '2');
+  assert.equal(await text('#summary', other), await text('#summary'));
+});
+await page.reload();
+await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 0, polling: 100 });
+await check('a reload (cookie, no token in the address) sees the same state', async () => {
+  assert.equal(await page.locator('#seedList li').count(), 2);
+  assert.equal(await page.inputValue('#iterations'), '60');
+});
+
+// A long grow cancelled from the page leaves the server usable.
+await page.fill('#iterations', '5000000');
+await page.locator('#iterations').dispatchEvent('change');
+await until(async () => (await state()).options.iterations === 5000000);
+await page.click('#grow');
+await waitStatus('growing', other);
+console.log('  long growth:', await text('#message'));
+await page.waitForFunction(() => Number(document.getElementById('nodes').textContent) > 2, null, { timeout: 0, polling: 100 });
+await page.click('#pause');
+await waitStatus('paused', other);
+await screenshot('long-growth-paused', other);
+await page.click('#cancel');
+await waitStatus('idle');
+await check('Cancel stops a grow in progress; the other page sees it', async () => {
+  assert.match(await text('#message'), /cancelled/);
+  await waitStatus('idle', other);
+});
+await other.close();
+await page.close();
+await check('closing the pages leaves the server usable', async () => {
+  const res = await post('/api/seeds', { seeds: second.options.seeds.slice(0, 1) });
+  assert.equal(res.status, 200);
+  assert.equal((await res.json()).options.seeds.length, 1);
+});
+await check('the page fetched nothing from outside the server', async () => assert.deepEqual(foreign, []));
+await check('no script errors on the pages', async () => assert.deepEqual(pageErrors, []));
+await browser.close();
+
+// Ctrl-C stops the server cleanly.
+server.kill('SIGINT');
+const end = await exited;
+await check('the server stops on SIGINT with exit code 0', async () => assert.deepEqual(end, { code: 0, signal: null }));
+
+console.log(`${passes} passed, ${failures} failed`);
+process.exit(failures ? 1 : 0);
