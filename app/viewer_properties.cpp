@@ -6,55 +6,11 @@
 #include <fstream>
 #include <map>
 #include "app_error.h"
+#include "describe.h"
 #include "grow_command.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string propertyMeaning(const std::string& name) {
-    static const std::map<std::string, std::string> meanings = {
-        {"primaryweight", "weight of the growth direction so far (normalised with the random and adhesion weights)"},
-        {"randomweight", "weight of the random direction"},
-        {"gravityweight", "how strongly free-hanging strands are pulled down"},
-        {"adhesionweight", "weight of the pull towards the nearest surface"},
-        {"upvector", "stored only; growth does not read it"},
-        {"ivysize", "overall scale: the growth step is 0.0127 x ivysize x the climb's bounding radius"},
-        {"iterationsbeforebranching", "stored only; growth does not read it"},
-        {"branchingprobability", "threshold of the branching test: higher branches less"},
-        {"leafmultiplier", "leaf placement passes over every node"},
-        {"leafprobability", "threshold of a leaf at a node: higher gives fewer leaves"},
-        {"parents", "roots with more ancestors than this never branch"},
-        {"randvectorfactor", "subtracted from a random point of the unit cube to make the random direction"},
-        {"distancereduction", "least distance, in scene units, between a branch's start and its root's tip"},
-        {"maxfloatlength", "free length (in step lengths' scale) after which a strand that found no surface stops"},
-        {"maxfloatlengthVariation", "per cent by which that free length is shortened at random"},
-        {"maxadhesiondistance", "surface search radius, times the climb's bounding radius"},
-        {"randomseed", "stored only; the random numbers do not depend on it (use the random seed field)"},
-        {"ivyiterations", "stored only; the iterations field sets the growth"},
-        {"avoidSamePoint", "a node a root already starts from is not chosen for a branch again"},
-        {"branchsize", "branch thickness"},
-        {"leavesize", "leaf size"},
-        {"leafOldAlgorithm", "the older quad leaf builder (set by the leaves choice)"},
-        {"leafScaleByAge", "leaves near a strand's tip are smaller"},
-        {"leafScaleRandomFrom", "smallest random leaf scale"},
-        {"leafScaleRandomTo", "largest random leaf scale"},
-        {"leafScaleByAgeMult", "strength of the scale by age"},
-        {"leafAlignToSurface", "leaves face away from the surface"},
-        {"leafAlignToGrowDir", "leaves point along the growth direction"},
-        {"leafRotationXFrom", "least random leaf rotation about X, degrees"},
-        {"leafRotationXTo", "largest random leaf rotation about X, degrees"},
-        {"leafRotationYFrom", "least random leaf rotation about Y, degrees"},
-        {"leafRotationYTo", "largest random leaf rotation about Y, degrees"},
-        {"leafRotationZFrom", "least random leaf rotation about Z, degrees"},
-        {"leafRotationZTo", "largest random leaf rotation about Z, degrees"},
-        {"leafRotationPhi", "stored only; no operation reads it"},
-        {"leafRotationTheta", "stored only; no operation reads it"},
-        {"useMultiCore", "grow the strands on all cores (false: one core, repeatable with a random seed)"},
-        {"growing", "stored only; scripts set and read it"},
-    };
-    auto it = meanings.find(name);
-    return it == meanings.end() ? std::string() : it->second;
-}
 
 std::string propertyValueText(const FPValue& v) {
     char buf[96];

@@ -6,9 +6,6 @@
 #include <nlohmann/json.hpp>
 #include "ivy_driver.h"
 
-// One line on what the property does; empty for a name it does not know.
-std::string propertyMeaning(const std::string& name);
-
 // The property list of the panel. Calls the plug-in (initIvy, then every getter): run it on the
 // thread that owns the plug-in.
 nlohmann::json propertyPanel(const IvyDriver& ivy);
