@@ -18,16 +18,6 @@
 #include "scene_units.h"
 #include "units.h"
 
-// Assimp's post-processing asserts on some malformed meshes that its validation lets through
-// (Triangulate, on a PLY whose properties are garbled), and its assertions abort the process. The
-// library calls this handler through its procedure linkage table, so ours takes its place and turns
-// the assertion into an exception: ReadFile catches it and returns no scene.
-namespace Assimp {
-void aiAssertViolation(const char* failedExpression, const char* file, int line) {
-    throw std::runtime_error(std::string("Assimp's check ") + failedExpression + " failed (" + file + ":" +
-                             std::to_string(line) + ")");
-}
-} // namespace Assimp
 
 namespace {
 
