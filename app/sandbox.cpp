@@ -53,6 +53,7 @@ void send(int fd, char tag, const char* p, size_t n) {
     if (!writeAll(fd, head, 9) || !writeAll(fd, p, n)) _exit(3);
 }
 
+#ifndef TENDRILLA_SANITIZED
 std::size_t addressSpaceInUse() {
     FILE* f = std::fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
@@ -62,6 +63,7 @@ std::size_t addressSpaceInUse() {
     }
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 void setLimit(int resource, rlim_t soft, rlim_t hard) {
     rlimit r{soft, hard};
