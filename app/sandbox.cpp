@@ -25,6 +25,9 @@
 #define TENDRILLA_SANITIZED 1
 #endif
 #endif
+#ifdef TENDRILLA_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -101,6 +104,14 @@ private:
     // the reader would never look at.
     signal(SIGINT, SIG_DFL);
     setLimit(RLIMIT_CORE, 0, 0);
+#ifdef TENDRILLA_SANITIZED
+    // A sanitizer ends a faulting process with exit status 1 unless told to abort: the parent
+    // must still see a crash (the report itself goes to stderr).
+    __sanitizer_set_death_callback([] {
+        signal(SIGABRT, SIG_DFL);
+        std::abort();
+    });
+#endif
     setLimit(RLIMIT_FSIZE, 0, 0); // reading writes nothing
     setLimit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 2);
 #ifndef TENDRILLA_SANITIZED
