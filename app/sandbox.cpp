@@ -25,6 +25,9 @@
 #define TENDRILLA_SANITIZED 1
 #endif
 #endif
+#ifdef TENDRILLA_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -53,6 +56,7 @@ void send(int fd, char tag, const char* p, size_t n) {
     if (!writeAll(fd, head, 9) || !writeAll(fd, p, n)) _exit(3);
 }
 
+#ifndef TENDRILLA_SANITIZED
 std::size_t addressSpaceInUse() {
     FILE* f = std::fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
@@ -62,6 +66,7 @@ std::size_t addressSpaceInUse() {
     }
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 void setLimit(int resource, rlim_t soft, rlim_t hard) {
     rlimit r{soft, hard};
@@ -99,6 +104,14 @@ private:
     // the reader would never look at.
     signal(SIGINT, SIG_DFL);
     setLimit(RLIMIT_CORE, 0, 0);
+#ifdef TENDRILLA_SANITIZED
+    // A sanitizer ends a faulting process with exit status 1 unless told to abort: the parent
+    // must still see a crash (the report itself goes to stderr).
+    __sanitizer_set_death_callback([] {
+        signal(SIGABRT, SIG_DFL);
+        std::abort();
+    });
+#endif
     setLimit(RLIMIT_FSIZE, 0, 0); // reading writes nothing
     setLimit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 2);
 #ifndef TENDRILLA_SANITIZED

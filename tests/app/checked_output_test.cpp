@@ -124,7 +124,9 @@ TEST_F(CheckedFiles, NamesTooLongForTheFolderAreRefusedBeforeAnyWork) {
         std::string e = errorOf([&] { checkWritable(path(c.name)); });
         if (c.fits) EXPECT_EQ(e, "(no error)");
         else EXPECT_NE(e.find("the file name is too long"), std::string::npos) << e;
-        if (c.fits) EXPECT_NO_THROW(StagedOutput out(path(c.name))); // the staging name adds nothing
+        if (c.fits) {
+            EXPECT_NO_THROW(StagedOutput out(path(c.name))); // the staging name adds nothing
+        }
     }
 }
 
