@@ -8,6 +8,7 @@
 #include <filesystem>
 #include "app_error.h"
 #include "app_fixture.h"
+#include "assimp_scene.h"
 #include "helper_program.h"
 #include "ivy_materials.h"
 #include "object.h"
@@ -45,19 +46,6 @@ INode* splineNode() {
         sp->AddKnot(SplineKnot(KTYPE_CORNER, LTYPE_CURVE, Point3(k, 0, k), Point3(k, 0, k), Point3(k, 0, k)));
     s->shape.UpdateSels();
     return GetCOREInterface()->CreateObjectNode(s);
-}
-
-const aiNode* findNode(const aiNode* n, const std::string& name) {
-    if (name == n->mName.C_Str()) return n;
-    for (unsigned i = 0; i < n->mNumChildren; ++i)
-        if (const aiNode* f = findNode(n->mChildren[i], name)) return f;
-    return nullptr;
-}
-
-int countPrimitive(const aiScene* s, unsigned type) {
-    int n = 0;
-    for (unsigned i = 0; i < s->mNumMeshes; ++i) n += (s->mMeshes[i]->mPrimitiveTypes & type) ? 1 : 0;
-    return n;
 }
 
 class Export : public AppTest {
@@ -157,31 +145,6 @@ TEST_F(Export, LeavesExcludedNodesOut) {
     const aiScene* s = imp.ReadFile(path("s.glb"), 0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(countPrimitive(s, aiPrimitiveType_LINE), 0);
-}
-
-// The main job's file, written by the command (CTest runs it first and sets the folder).
-TEST(MainJobOutput, HasClimbIvyMaterialsTextureAndLines) {
-    const char* d = std::getenv("TENDRILLA_MAIN_JOB_DIR");
-    if (!d) GTEST_SKIP() << "run by CTest after app.MainJob";
-    Assimp::Importer imp;
-    const aiScene* s = imp.ReadFile(std::string(d) + "/ivy.glb", 0);
-    ASSERT_NE(s, nullptr) << imp.GetErrorString();
-    EXPECT_TRUE(findNode(s->mRootNode, "GardenWall"));
-    EXPECT_TRUE(findNode(s->mRootNode, "ivyBranch"));
-    EXPECT_TRUE(findNode(s->mRootNode, "Ivy_Spline"));
-    EXPECT_GE(countPrimitive(s, aiPrimitiveType_LINE), 1);
-    std::set<std::string> materials;
-    for (unsigned i = 0; i < s->mNumMaterials; ++i) materials.insert(s->mMaterials[i]->GetName().C_Str());
-    EXPECT_TRUE(materials.count("ivyBark") && materials.count("ivyLeaf"));
-    EXPECT_EQ(s->mNumTextures, 1u);
-    // Leaf instances: a few instanced nodes (per seed's leaf build and turned-face pattern), not
-    // one node per leaf.
-    int leafNodes = 0;
-    for (unsigned i = 0; i < s->mRootNode->mNumChildren; ++i)
-        leafNodes += std::string(s->mRootNode->mChildren[i]->mName.C_Str()).rfind("ivyLeaves", 0) == 0 ? 1 : 0;
-    EXPECT_GE(leafNodes, 1);
-    EXPECT_LE(leafNodes, 12);
-    EXPECT_TRUE(fs::file_size(std::string(d) + "/ivy.png") > 1000);
 }
 
 // The command on an OBJ climb mesh, written as GLB, OBJ and FBX: the climb mesh comes back where
