@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include "app_error.h"
 
@@ -84,8 +83,16 @@ private:
 } // namespace
 
 PlyMesh readPly(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In one read of the file's size: a character at a time is a tenth of a large file's import.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> data;
+    if (in) {
+        const std::streamoff size = in.tellg();
+        in.seekg(0);
+        data.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<size_t>(in.gcount()));
+    }
     // The header, line by line up to end_header.
     std::vector<Element> elements;
     std::string format;

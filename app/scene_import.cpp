@@ -34,6 +34,8 @@ UpAxis upFromMetadata(const ParsedScene& scene, UpAxis fallback, int& sign) {
 // parent comes before its children). Texture coordinates per vertex, as the reader gives them.
 void collect(const ParsedScene& scene, Mesh& out, int& meshes, std::vector<UVVert>& uvs, bool& anyUV,
              std::vector<ImportedObject>& objects) {
+    anyUV = false; // texture coordinates are kept when any mesh of triangles has them
+    for (const ParsedMesh& m : scene.meshes) anyUV = anyUV || (!m.indices.empty() && !m.uvs.empty());
     std::vector<aiMatrix4x4> global(scene.nodes.size());
     for (size_t i = 0; i < scene.nodes.size(); ++i) {
         const ParsedNode& node = scene.nodes[i];
@@ -57,10 +59,11 @@ void collect(const ParsedScene& scene, Mesh& out, int& meshes, std::vector<UVVer
                     aiVector3D p = g * aiVector3D(m.positions[v * 3], m.positions[v * 3 + 1], m.positions[v * 3 + 2]);
                     out.verts[base + v] = Point3(p.x, p.y, p.z);
                 }
-            anyUV = anyUV || !m.uvs.empty();
-            uvs.resize(base, UVVert(0.0f, 0.0f, 0.0f));
-            for (size_t v = 0; v < n; ++v)
-                uvs.push_back(m.uvs.empty() ? UVVert(0.0f, 0.0f, 0.0f) : UVVert(m.uvs[v * 2], m.uvs[v * 2 + 1], 0.0f));
+            if (anyUV) {
+                uvs.resize(base, UVVert(0.0f, 0.0f, 0.0f));
+                for (size_t v = 0; v < n; ++v)
+                    uvs.push_back(m.uvs.empty() ? UVVert(0.0f, 0.0f, 0.0f) : UVVert(m.uvs[v * 2], m.uvs[v * 2 + 1], 0.0f));
+            }
             const size_t first = out.faces.size();
             out.faces.resize(first + m.indices.size() / 3);
             for (size_t f = 0; f < m.indices.size() / 3; ++f) {
