@@ -7,6 +7,7 @@
 #include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
 #include "app_error.h"
+#include "confined_io.h"
 #include "quat.h"
 
 using nlohmann::json;
@@ -277,13 +278,6 @@ bool decompose(const Matrix3& m, Trs& out) {
     return true;
 }
 
-void writeFile(const std::string& path, const void* data, size_t bytes, std::FILE* into = nullptr) {
-    std::FILE* f = into ? into : std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(data, 1, bytes, f) == bytes;
-    if (!into && f) ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw AppError("cannot write '" + path + "'");
-}
-
 } // namespace
 
 int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::string& path, const std::string& binPath,
@@ -426,19 +420,20 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
         const std::uint32_t header[3] = {0x46546C67u, 2u, total};
         const std::uint32_t jsonChunk[2] = {static_cast<std::uint32_t>(text.size()), 0x4E4F534Au};
         const std::uint32_t binChunk[2] = {static_cast<std::uint32_t>(b.bin.size()), 0x004E4942u};
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) throw AppError("cannot write '" + path + "'");
-        bool ok = std::fwrite(header, 4, 3, f) == 3 && std::fwrite(jsonChunk, 4, 2, f) == 2 &&
-                  std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fwrite(binChunk, 4, 2, f) == 2 &&
-                  std::fwrite(b.bin.data(), 1, b.bin.size(), f) == b.bin.size();
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok) throw AppError("cannot write '" + path + "'");
+        // One checked stream: its error names the file and the cause (a full disk, a size limit).
+        CheckedWriteStream f(path);
+        f.Write(header, 4, 3);
+        f.Write(jsonChunk, 4, 2);
+        f.Write(text.data(), 1, text.size());
+        f.Write(binChunk, 4, 2);
+        f.Write(b.bin.data(), 1, b.bin.size());
+        if (!f.close()) throw AppError(f.error());
     } else {
         doc["buffers"] = json::array({{{"byteLength", b.bin.size()}, {"uri", binUri}}});
         if (!fallback.is_null()) doc["buffers"].push_back(fallback);
-        writeFile(binPath, b.bin.data(), b.bin.size());
+        writeFileChecked(binPath, b.bin.data(), b.bin.size());
         std::string text = doc.dump(1);
-        writeFile(path, text.data(), text.size());
+        writeFileChecked(path, text.data(), text.size());
     }
     return static_cast<int>(doc["nodes"].size());
 }

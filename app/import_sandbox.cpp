@@ -13,6 +13,7 @@
 #include "app_error.h"
 #include "atomic_file.h"
 #include "confined_io.h"
+#include "ply_reader.h"
 #include "sandbox.h"
 
 // Assimp's post-processing asserts on some malformed meshes that its validation lets through
@@ -234,6 +235,22 @@ ParsedScene fromAssimp(const aiScene* scene) {
     return out;
 }
 
+// One mesh at the root, as the file has no nodes.
+ParsedScene fromPly(PlyMesh ply) {
+    static_assert(sizeof(Point3) == 3 * sizeof(float));
+    ParsedScene out;
+    ParsedMesh& m = out.meshes.emplace_back();
+    m.positions.resize(ply.vertices.size() * 3);
+    if (!ply.vertices.empty()) std::memcpy(m.positions.data(), ply.vertices.data(), m.positions.size() * sizeof(float));
+    m.uvs = std::move(ply.uvs);
+    m.indices = std::move(ply.triangles);
+    ParsedNode& root = out.nodes.emplace_back();
+    for (int i = 0; i < 16; ++i) root.transform[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    root.meshes.push_back(0);
+    out.declaredFaces = static_cast<std::int64_t>(ply.declaredFaces);
+    return out;
+}
+
 // ---- bytes
 
 constexpr std::uint32_t kMagic = 0x31435354; // "TSC1"
@@ -336,6 +353,7 @@ template <class W> void walk(W& w, const ParsedScene& s) {
     }
     w.u64(s.refused.size());
     for (const std::string& r : s.refused) w.str(r);
+    w.raw(&s.declaredFaces, 8);
 }
 
 bool allFinite(const std::vector<float>& v) {
@@ -399,6 +417,7 @@ ParsedScene deserializeScene(const char* data, size_t size) {
     }
     s.refused.resize(r.count(8));
     for (std::string& x : s.refused) x = r.str();
+    r.raw(&s.declaredFaces, 8);
     if (r.p != r.end) Reader::bad();
     return s;
 }
@@ -439,15 +458,25 @@ void validateScene(const ParsedScene& s) {
 ParsedScene parseSceneFile(const std::string& path) {
     const std::string ext = fileExtension(path);
     checkHeader(path, ext);
+    if (ext == "ply") {
+        try {
+            return fromPly(readPly(path));
+        } catch (const AppError& e) {
+            throw AppError(plainReason(e.what())); // the reader quotes names from the header
+        }
+    }
     if (ext == "off") checkOffIndices(path);
     Assimp::Importer importer;
     auto* io = new ConfinedReadIO(path); // the importer owns it
     importer.SetIOHandler(io);
     // Validation first: on malformed data the later steps stop the process with an assertion. No
     // sorting by primitive type: the triangles of mixed meshes are taken as they are, and the sort
-    // crashes on some malformed PLY faces.
-    const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_Triangulate |
-                                                       aiProcess_JoinIdenticalVertices | aiProcess_FindDegenerates);
+    // crashes on some malformed faces. Formats that store indexed vertices need no joining (it is
+    // most of the read on a big file).
+    const bool indexed = ext == "off" || ext == "glb" || ext == "gltf";
+    const aiScene* scene = importer.ReadFile(
+        path, aiProcess_ValidateDataStructure | aiProcess_Triangulate |
+                  (indexed ? 0u : static_cast<unsigned>(aiProcess_JoinIdenticalVertices)) | aiProcess_FindDegenerates);
     if (!scene || !scene->mRootNode) {
         // Assimp catches the failed allocation and passes on its name only.
         if (std::strstr(importer.GetErrorString(), "bad_alloc")) throw std::bad_alloc();

@@ -31,12 +31,14 @@ struct ParsedScene {
     std::vector<std::pair<std::string, std::string>> texts;
     // Referenced files that were not opened, and why.
     std::vector<std::string> refused;
+    // Face records the file's header declares (PLY), or -1 where the format has no such count.
+    std::int64_t declaredFaces = -1;
 
     const double* number(const std::string& key) const;
 };
 
-// The child's side, in this process: reads the file with Assimp (referenced files confined to its
-// folder) into plain arrays. Throws AppError with the reason (without the file name) for a file
+// The child's side, in this process: reads the file into plain arrays, PLY with our own reader,
+// everything else with Assimp (referenced files confined to its folder). Throws AppError with the reason (without the file name) for a file
 // that cannot be read. The importer fuzzer calls this directly.
 ParsedScene parseSceneFile(const std::string& path);
 

@@ -1,21 +1,18 @@
 #include "obj_writer.h"
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include "app_error.h"
+#include "confined_io.h"
 
 namespace {
 
 // Text built in memory and written in large pieces: formatting, not the file, is the cost.
 class Out {
 public:
-    explicit Out(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
-        if (!f_) throw AppError("cannot write '" + path + "'");
+    explicit Out(const std::string& path) : f_(path) {
+        if (!f_.ok()) throw AppError(f_.error());
         buf_.reserve(kChunk + 256);
-    }
-    ~Out() {
-        if (f_) std::fclose(f_);
     }
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
@@ -35,23 +32,20 @@ public:
         buf_.push_back(c);
         if (buf_.size() >= kChunk) flush();
     }
+    // Throws the stream's first failure, which names the file and the cause.
     void close() {
         flush();
-        const bool ok = std::fclose(f_) == 0;
-        f_ = nullptr;
-        if (!ok || failed_) throw AppError("cannot write '" + path_ + "'");
+        if (!f_.close()) throw AppError(f_.error());
     }
 
 private:
     static constexpr size_t kChunk = 1 << 20;
     void flush() {
-        if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) failed_ = true;
+        if (!buf_.empty()) f_.Write(buf_.data(), 1, buf_.size());
         buf_.clear();
     }
-    std::string path_;
-    std::FILE* f_;
+    CheckedWriteStream f_;
     std::string buf_;
-    bool failed_ = false;
 };
 
 // OBJ names end at white space.

@@ -1,5 +1,4 @@
 #include "output_checks.h"
-#include <assimp/scene.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,39 +56,25 @@ void checkGrowthScale(const IvyDriver& ivy, float radius, int iterations) {
 
 namespace {
 
-bool finite(const aiVector3D* v, unsigned n) {
-    if (!v) return true;
-    for (unsigned i = 0; i < n; ++i)
-        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || !std::isfinite(v[i].z)) return false;
-    return true;
-}
-
-std::string findInNodes(const aiNode* node) {
-    // Depth first without recursion.
-    std::vector<const aiNode*> stack{node};
-    while (!stack.empty()) {
-        const aiNode* n = stack.back();
-        stack.pop_back();
-        if (!n) continue;
-        const aiMatrix4x4& m = n->mTransformation;
-        for (const float* row : {m[0], m[1], m[2], m[3]})
-            for (int c = 0; c < 4; ++c)
-                if (!std::isfinite(row[c])) return "node '" + std::string(n->mName.C_Str()) + "' has an infinite or undefined transform";
-        for (unsigned c = 0; c < n->mNumChildren; ++c) stack.push_back(n->mChildren[c]);
-    }
-    return {};
+bool allFinite(const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
 }
 
 } // namespace
 
-std::string firstNonFinite(const aiScene& scene) {
-    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
-        const aiMesh* m = scene.mMeshes[i];
-        const std::string name = "mesh '" + std::string(m->mName.C_Str()) + "'";
-        if (!finite(m->mVertices, m->mNumVertices)) return name + " has an infinite or undefined vertex";
-        if (!finite(m->mNormals, m->mNumVertices)) return name + " has an infinite or undefined normal";
-        for (unsigned ch = 0; ch < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++ch)
-            if (!finite(m->mTextureCoords[ch], m->mNumVertices)) return name + " has an infinite or undefined texture coordinate";
+std::string firstNonFinite(const ExportScene& scene) {
+    for (const ExportMesh& m : scene.meshes) {
+        const std::string name = "mesh '" + m.name + "'";
+        for (const MeshPrimitive& p : m.primitives) {
+            if (!allFinite(p.positions)) return name + " has an infinite or undefined vertex";
+            if (!allFinite(p.normals)) return name + " has an infinite or undefined normal";
+            if (!allFinite(p.uvs)) return name + " has an infinite or undefined texture coordinate";
+            if (!allFinite(p.colors) || !allFinite(p.ages)) return name + " has an infinite or undefined vertex colour or age";
+        }
     }
-    return scene.mRootNode ? findInNodes(scene.mRootNode) : std::string();
+    for (const ExportNode& n : scene.nodes)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(n.tm[r].x) || !std::isfinite(n.tm[r].y) || !std::isfinite(n.tm[r].z))
+                return "node '" + n.name + "' has an infinite or undefined transform";
+    return {};
 }

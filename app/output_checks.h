@@ -3,9 +3,8 @@
 // where it can be known: before growth from the parameters themselves, and before writing from
 // the meshes and transforms about to be written.
 #include <string>
+#include "export_scene.h"
 #include "ivy_driver.h"
-
-struct aiScene;
 
 // The farthest a coordinate may lie, as for imported climb meshes: the plug-in measures squared
 // lengths in floats, which overflow beyond about 1e19.
@@ -16,6 +15,7 @@ constexpr double kFarthestCoordinate = 1e15;
 // leafScaleByAgeMult's power) are not finite or reach beyond kFarthestCoordinate, naming them.
 void checkGrowthScale(const IvyDriver& ivy, float radius, int iterations);
 
-// Empty when every vertex, normal, texture coordinate and node transform of the scene is finite;
-// otherwise the first fault ("mesh 'ivyLeaves' has an infinite or undefined vertex").
-std::string firstNonFinite(const aiScene& scene);
+// Empty when every vertex, normal, texture coordinate, colour, age and node transform of the scene
+// about to be written is finite; otherwise the first fault ("mesh 'ivyLeaves' has an infinite or
+// undefined vertex").
+std::string firstNonFinite(const ExportScene& scene);

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include "app_error.h"
 
@@ -37,8 +36,8 @@ int typeSize(const std::string& t) {
 // Values off the file's bytes, checked against its end.
 class Reader {
 public:
-    Reader(std::vector<char> data, size_t at, bool ascii, bool big, const std::string& path)
-        : d_(std::move(data)), at_(at), ascii_(ascii), big_(big), path_(path) {}
+    Reader(std::vector<char> data, size_t at, bool ascii, bool big)
+        : d_(std::move(data)), at_(at), ascii_(ascii), big_(big) {}
 
     double value(const Type& t) {
         if (ascii_) {
@@ -46,12 +45,12 @@ public:
             double v = 0.0;
             auto r = std::from_chars(d_.data() + at_, d_.data() + d_.size(), v);
             if (r.ec != std::errc() || at_ >= d_.size())
-                throw AppError("cannot read '" + path_ + "': the file ends early or holds a value that is not a number");
+                throw AppError("the file ends early or holds a value that is not a number");
             at_ = static_cast<size_t>(r.ptr - d_.data());
             return v;
         }
         const int n = t.size;
-        if (d_.size() - at_ < static_cast<size_t>(n)) throw AppError("cannot read '" + path_ + "': the file ends early");
+        if (d_.size() - at_ < static_cast<size_t>(n)) throw AppError("the file ends early");
         unsigned char b[8];
         std::memcpy(b, d_.data() + at_, static_cast<size_t>(n));
         at_ += static_cast<size_t>(n);
@@ -79,14 +78,21 @@ private:
     std::vector<char> d_;
     size_t at_;
     bool ascii_, big_;
-    std::string path_;
 };
 
 } // namespace
 
 PlyMesh readPly(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In one read of the file's size: a character at a time is a tenth of a large file's import.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> data;
+    if (in) {
+        const std::streamoff size = in.tellg();
+        in.seekg(0);
+        data.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<size_t>(in.gcount()));
+    }
     // The header, line by line up to end_header.
     std::vector<Element> elements;
     std::string format;
@@ -98,7 +104,7 @@ PlyMesh readPly(const std::string& path) {
         std::string line(data.data() + at, nl - at);
         at = std::min(nl + 1, data.size());
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (first && line.rfind("ply", 0) != 0) throw AppError("cannot read '" + path + "': not a PLY file");
+        if (first && line.rfind("ply", 0) != 0) throw AppError("not a PLY file");
         first = false;
         std::istringstream w(line);
         std::string kw;
@@ -115,7 +121,7 @@ PlyMesh readPly(const std::string& path) {
             w >> p.name;
             auto type = [&](const std::string& name) {
                 Type t{typeSize(name), name[0] == 'u' ? 'u' : (name[0] == 'f' || name == "double") ? 'f' : 'i'};
-                if (t.size == 0) throw AppError("cannot read '" + path + "': unknown PLY type '" + name + "'");
+                if (t.size == 0) throw AppError("unknown PLY type '" + name + "'");
                 return t;
             };
             p.t = type(p.type);
@@ -124,16 +130,16 @@ PlyMesh readPly(const std::string& path) {
             elements.back().props.push_back(p);
         } else if (kw == "end_header") ended = true;
     }
-    if (!ended) throw AppError("cannot read '" + path + "': its PLY header has no end_header line");
+    if (!ended) throw AppError("its PLY header has no end_header line");
     const bool ascii = format == "ascii", big = format == "binary_big_endian";
     if (!ascii && !big && format != "binary_little_endian")
-        throw AppError("cannot read '" + path + "': unknown PLY format '" + format + "'");
-    Reader r(std::move(data), at, ascii, big, path);
+        throw AppError("unknown PLY format '" + format + "'");
+    Reader r(std::move(data), at, ascii, big);
 
     PlyMesh out;
     auto addVertex = [&](std::int64_t c) {
         if (c < 0 || static_cast<std::uint64_t>(c) >= out.vertices.size())
-            throw AppError("cannot read '" + path + "': a face names vertex " + std::to_string(c) + " of " +
+            throw AppError("a face names vertex " + std::to_string(c) + " of " +
                            std::to_string(out.vertices.size()));
         return static_cast<std::uint32_t>(c);
     };
@@ -148,12 +154,12 @@ PlyMesh readPly(const std::string& path) {
                                        {"u", "s", "texture_u", "texture_s"},
                                        {"v", "t", "texture_v", "texture_t"}};
             for (size_t i = 0; i < e.props.size(); ++i) {
-                if (!e.props[i].countType.empty()) throw AppError("cannot read '" + path + "': its vertices carry lists");
+                if (!e.props[i].countType.empty()) throw AppError("its vertices carry lists");
                 for (int k = 0; k < 5; ++k)
                     for (const char* n : names[k])
                         if (*n && e.props[i].name == n && slot[k] < 0) slot[k] = static_cast<int>(i);
             }
-            if (slot[0] < 0 || slot[1] < 0 || slot[2] < 0) throw AppError("cannot read '" + path + "': its vertices have no x, y and z");
+            if (slot[0] < 0 || slot[1] < 0 || slot[2] < 0) throw AppError("its vertices have no x, y and z");
             const bool uv = slot[3] >= 0 && slot[4] >= 0;
             out.vertices.reserve(e.count);
             if (uv) out.uvs.reserve(e.count * 2);

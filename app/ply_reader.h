@@ -16,6 +16,7 @@ struct PlyMesh {
     std::uint64_t declaredFaces = 0;      // face and strip records the header declares
 };
 
-// Throws AppError on a malformed file: one that ends early, holds a value that is not a number,
-// names a vertex it does not have, or whose vertices carry lists.
+// Throws AppError with the reason (without the file's name) for a malformed file: one that ends
+// early, holds a value that is not a number, names a vertex it does not have, or whose vertices
+// carry lists.
 PlyMesh readPly(const std::string& path);

@@ -10,11 +10,14 @@
 #include <tuple>
 #include "app_error.h"
 #include "atomic_file.h"
+#include "confined_io.h"
 #include "export_scene.h"
+#include "gltf_uri.h"
 #include "gltf_writer.h"
 #include "interface.h"
 #include "obj_writer.h"
 #include "object.h"
+#include "output_checks.h"
 #include "png_write.h"
 #include "scene_units.h"
 #include "spline_shape.h"
@@ -327,10 +330,7 @@ aiMesh* toAssimp(const MeshPrimitive& p, const std::string& name, unsigned mater
 }
 
 void writeSide(const StagedOutput& staged, const std::string& file, const std::vector<unsigned char>& bytes) {
-    FILE* f = std::fopen(staged.sidePath(file).c_str(), "wb");
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (!ok) throw AppError("cannot write '" + staged.target() + "': the texture could not be written");
+    writeFileChecked(staged.sidePath(file), bytes.data(), bytes.size());
 }
 
 // The texture's alpha as a grey image: what an opacity map (OBJ's map_d) holds.
@@ -408,11 +408,11 @@ std::unique_ptr<aiScene> assimpScene(const ExportScene& es, const StagedOutput& 
 // lines are written again without those spaces; quoted text is kept as it is. Texture vectors
 // typed "Vector" alone (three.js leaves those as text) get the "Vector3D", "Vector" typing of
 // every other vector property.
-void tidyAsciiFbx(const std::string& path, const std::string& target) {
+void tidyAsciiFbx(const std::string& path) {
     std::string text;
     {
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) throw AppError("cannot write '" + target + "': the written FBX could not be read back");
+        if (!f) throw AppError("cannot write '" + path + "': the written FBX could not be read back");
         char buf[1 << 16];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
@@ -441,18 +441,19 @@ void tidyAsciiFbx(const std::string& path, const std::string& target) {
         if (end < text.size()) out.push_back('\n');
         at = end + 1;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw AppError("cannot write '" + target + "'");
+    writeFileChecked(path, out.data(), out.size());
 }
 
 // The one call into Assimp's writers.
-void writeWithAssimp(const aiScene& scene, const char* formatId, const std::string& path, unsigned steps,
-                     const std::string& target) {
+// Its writers ignore failed writes: every file goes through a checked stream, whose failure
+// explains a failed export best.
+void writeWithAssimp(const aiScene& scene, const char* formatId, const std::string& path, unsigned steps) {
     Assimp::Exporter exporter;
-    if (exporter.Export(&scene, formatId, path, steps) != AI_SUCCESS)
-        throw AppError("cannot write '" + target + "': " + exporter.GetErrorString());
+    auto* io = new CheckedWriteIO(); // the exporter owns it
+    exporter.SetIOHandler(io);
+    const aiReturn written = exporter.Export(&scene, formatId, path, steps);
+    io->check();
+    if (written != AI_SUCCESS) throw AppError("cannot write '" + path + "': " + exporter.GetErrorString());
 }
 
 } // namespace
@@ -482,30 +483,41 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
     }
     if (options.compress && format->assimpId)
         throw AppError("cannot write '" + path + "': compression is for glTF (.glb, .gltf) only");
+    checkWritable(path);
     StagedOutput staged(path);
     ExportStats stats;
     ExportScene es = collectScene(*format, options, stats);
     if (es.meshes.empty()) throw AppError("cannot write '" + path + "': the scene holds nothing to export");
     if (format->sameAttributes) evenAttributes(es);
+    // Writers would put NaN into bounds and accessors, or fail halfway without saying why.
+    if (std::string fault = firstNonFinite(es); !fault.empty())
+        throw AppError("cannot write '" + path + "': " + fault +
+                       " (check size parameters such as ivysize, leavesize, branchsize and leafScaleByAgeMult)");
 
-    if (!format->assimpId) {
-        GltfOptions go;
-        go.binary = ext == "glb";
-        go.gpuInstancing = options.gpuInstancing;
-        go.compress = options.compress;
-        const std::string bin = staged.stem() + ".bin";
-        stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), bin);
-    } else if (ext == "obj") {
-        writeTextures(es, staged);
-        writeObj(es, ObjFiles{staged.mainPath(), staged.sidePath(staged.stem() + ".mtl"), staged.stem() + ".mtl", staged.stem()});
-        stats.nodes = static_cast<int>(es.nodes.size());
-    } else {
-        writeTextures(es, staged);
-        std::unique_ptr<aiScene> scene = assimpScene(es, staged);
-        stats.nodes = static_cast<int>(es.nodes.size());
-        const char* id = ext == "fbx" && !options.fbxBinary ? "fbxa" : format->assimpId;
-        writeWithAssimp(*scene, id, staged.mainPath(), format->flatten ? aiProcess_PreTransformVertices : 0u, path);
-        if (std::strcmp(id, "fbxa") == 0) tidyAsciiFbx(staged.mainPath(), path);
+    // Errors name the staged files; they are reported as the files they stand for.
+    try {
+        if (!format->assimpId) {
+            GltfOptions go;
+            go.binary = ext == "glb";
+            go.gpuInstancing = options.gpuInstancing;
+            go.compress = options.compress;
+            const std::string bin = staged.stem() + ".bin";
+            stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), uriFromFileName(bin));
+        } else if (ext == "obj") {
+            writeTextures(es, staged);
+            writeObj(es, ObjFiles{staged.mainPath(), staged.sidePath(staged.stem() + ".mtl"), staged.stem() + ".mtl",
+                                  staged.stem()});
+            stats.nodes = static_cast<int>(es.nodes.size());
+        } else {
+            writeTextures(es, staged);
+            std::unique_ptr<aiScene> scene = assimpScene(es, staged);
+            stats.nodes = static_cast<int>(es.nodes.size());
+            const char* id = ext == "fbx" && !options.fbxBinary ? "fbxa" : format->assimpId;
+            writeWithAssimp(*scene, id, staged.mainPath(), format->flatten ? aiProcess_PreTransformVertices : 0u);
+            if (std::strcmp(id, "fbxa") == 0) tidyAsciiFbx(staged.mainPath());
+        }
+    } catch (const AppError& e) {
+        throw AppError(staged.shownAsTarget(e.what()));
     }
     staged.commit();
     return stats;

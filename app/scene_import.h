@@ -1,5 +1,5 @@
 #pragma once
-// Scene files in, through Assimp: every mesh of the file, placed by the file's node hierarchy,
+// Scene files in, parsed in a child process (import_sandbox.h): every mesh of the file, placed by the file's node hierarchy,
 // becomes one editable-mesh node that the ivy can climb.
 #include <optional>
 #include <string>
@@ -26,10 +26,3 @@ struct ImportResult {
 // Sets the scene's unit: `units` when given (the file's numbers converted into it where the file
 // declares its own unit, taken as they stand otherwise), else the file's declared unit, else metres.
 ImportResult importScene(const std::string& path, UpAxis up = UpAxis::Auto, std::optional<int> units = {});
-
-namespace Assimp {
-class Importer;
-}
-struct aiScene;
-// Assimp's parse of a file, with the given post-processing steps (the only call into its readers).
-const aiScene* readWithAssimp(Assimp::Importer& importer, const std::string& path, unsigned steps);

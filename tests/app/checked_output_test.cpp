@@ -132,7 +132,6 @@ TEST_F(CheckedFiles, NamesTooLongForTheFolderAreRefusedBeforeAnyWork) {
 
 } // namespace
 
-#include <assimp/scene.h>
 #include <limits>
 #include <memory>
 #include "output_checks.h"
@@ -143,30 +142,31 @@ TEST(OutputChecks, EveryKindOfNonFiniteNumberIsFound) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
-        std::function<void(aiScene&)> spoil;
+        std::function<void(ExportScene&)> spoil;
         const char* mentions; // nullptr: clean
     } cases[] = {
-        {"clean", [](aiScene&) {}, nullptr},
-        {"vertex", [nan](aiScene& s) { s.mMeshes[0]->mVertices[2].y = nan; }, "mesh 'm' has an infinite or undefined vertex"},
-        {"normal", [inf](aiScene& s) { s.mMeshes[0]->mNormals[1].z = inf; }, "normal"},
-        {"texture coordinate", [nan](aiScene& s) { s.mMeshes[0]->mTextureCoords[0][0].x = nan; }, "texture coordinate"},
-        {"child transform", [inf](aiScene& s) { s.mRootNode->mChildren[0]->mTransformation.b4 = -inf; }, "node 'leaf'"},
+        {"clean", [](ExportScene&) {}, nullptr},
+        {"vertex", [nan](ExportScene& s) { s.meshes[0].primitives[0].positions[7] = nan; }, "mesh 'm' has an infinite or undefined vertex"},
+        {"normal", [inf](ExportScene& s) { s.meshes[0].primitives[0].normals[5] = inf; }, "normal"},
+        {"texture coordinate", [nan](ExportScene& s) { s.meshes[0].primitives[0].uvs[0] = nan; }, "texture coordinate"},
+        {"age", [inf](ExportScene& s) { s.meshes[0].primitives[0].ages[1] = inf; }, "colour or age"},
+        {"second primitive", [nan](ExportScene& s) { s.meshes[0].primitives[1].positions[0] = nan; }, "mesh 'm'"},
+        {"node transform", [inf](ExportScene& s) { s.nodes[0].tm[3].z = -inf; }, "node 'leaf'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        aiScene scene;
-        auto* m = new aiMesh();
-        m->mName = "m";
-        m->mNumVertices = 3;
-        m->mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-        m->mNormals = new aiVector3D[3]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-        m->mTextureCoords[0] = new aiVector3D[3]{};
-        scene.mNumMeshes = 1;
-        scene.mMeshes = new aiMesh*[1]{m};
-        scene.mRootNode = new aiNode("root");
-        auto* leaf = new aiNode("leaf");
-        leaf->mParent = scene.mRootNode;
-        scene.mRootNode->addChildren(1, &leaf);
+        ExportScene scene;
+        MeshPrimitive p;
+        p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        p.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+        p.uvs = {0, 0, 1, 0, 0, 1};
+        p.ages = {0, 0.5f, 1};
+        p.indices = {0, 1, 2};
+        scene.meshes.push_back(ExportMesh{"m", {p, p}, false, 0});
+        ExportNode leaf;
+        leaf.name = "leaf";
+        leaf.tm = Matrix3(TRUE);
+        scene.nodes.push_back(leaf);
         c.spoil(scene);
         std::string fault = firstNonFinite(scene);
         if (c.mentions) EXPECT_NE(fault.find(c.mentions), std::string::npos) << fault;
