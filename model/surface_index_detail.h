@@ -15,16 +15,22 @@
 // accepts the triangle grown by 1e-5 of a height past each edge, less than 2e-5 of the longest
 // edge L from its box. In floats the computed coordinates are off by about
 // eps * |c - Q|^2 / |cross|, which near the face (|c - Q| <~ L) is eps * L * cond with
-// cond = L^2 / |cross| (L over the smallest height h); the plane of the computed normal is off
-// by the same order; coordinates of magnitude C add eps * C. Each box is therefore grown by
+// cond = L^2 / |cross| (L over the smallest height h); coordinates of magnitude C add eps * C.
+// The plane of the computed normal is tilted: the feet on it stand off the face by up to about
+// eps * cond * L / 2 at the face's far end (a random search over slivers found at most
+// 0.49 * eps * cond * L, which at cond = 2^16, the most a boxed face has, is 0.0038 L). Each box
+// is therefore grown by
 //   L * (2^-8 + min(1, 2^6 * eps * cond)) + 2^6 * eps * C,
-// a hundred times these estimates and proportional to the face's own size, so slivers keep a box
-// that covers their whole acceptance region. Far from a face (|c - Q| of order h / eps) the
-// rounding swamps the coordinates and no box bound holds; queries that could reach that far from
-// any face in the tree are declined (farLimit_) and run the face loop. Faces for which even that
-// range would be too short, or whose numbers are not finite or too large, are kept out of the
-// tree and evaluated by every query. The differential tests check these bounds on slivers,
-// shared edges, duplicates and far points.
+// proportional to the face's own size, so slivers keep a box that covers their whole acceptance
+// region. The first term alone (0.0039 L) would hold the tilted feet up to cond = 2^16, with 3%
+// to spare; the second is some 130 times the tilt at any cond a boxed face has, and the bound
+// rests on it. (Feet that far off the face mostly fail the inside test's check that the
+// coordinates sum to one, so the face loop rarely accepts them; the boxes do not count on that.)
+// Far from a face (|c - Q| of order h / eps) the rounding swamps the coordinates and no box
+// bound holds; queries that could reach that far from any face in the tree are declined
+// (farLimit_) and run the face loop. Faces for which even that range would be too short, or whose
+// numbers are not finite or too large, are kept out of the tree and evaluated by every query.
+// The differential tests check these bounds on slivers, shared edges, duplicates and far points.
 
 namespace surface_index_detail {
 
