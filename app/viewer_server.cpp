@@ -140,12 +140,8 @@ private:
 
 int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     const fs::path exeDir = executableDir();
-    // Next to the command in a build tree, under share/ in an installation.
-    fs::path pageDir = exeDir / "viewer";
-    std::error_code ec;
-    if (!fs::is_directory(pageDir, ec) && fs::is_directory(exeDir / ".." / "share" / "tendrilla" / "viewer", ec))
-        pageDir = exeDir / ".." / "share" / "tendrilla" / "viewer";
-    const auto page = loadPage(pageDir);
+    // Beside bin/ in the build tree and in an installation alike, as the shipped presets are.
+    const auto page = loadPage(exeDir / ".." / "share" / "tendrilla" / "viewer");
 
     GrowOptions start;
     if (!vo.recipeFile.empty()) start = readRecipe(vo.recipeFile, ivy);
