@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <pthread.h>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include "app_error.h"
 #include "interface.h"
+#include "interrupts.h"
 #include "max_exceptions.h"
 #include "viewer_access.h"
 #include "viewer_properties.h"
@@ -164,17 +166,14 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
                  {"seedTolerance", kSeedTolerance * climb.diagonal()}};
     const std::string climbMesh = climb.encode();
 
-    // Signals go to one thread that waits for them; every other thread (the worker, the server's
-    // pool, OpenMP's team) inherits the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    // Ctrl-C and SIGTERM: the command's watcher thread takes them (interrupts.h); the viewer holds
+    // a graceful scope for its whole life so that the first one only raises the flag, which the
+    // stopping thread below polls, and stops the server cleanly. A second one quits at once.
     // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches
-    // sigwait: the viewer says Ctrl-C stops it, so it takes the signals back.
+    // sigwait: the viewer says Ctrl-C stops it, so it takes the signals back (they stay blocked).
+    interrupts::install();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     TempDir work;
@@ -186,6 +185,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(5, 0);
 
+    interrupts::Graceful graceful;
     int port = vo.port;
     if (port == 0) port = server.bind_to_any_port(vo.host);
     else if (!server.bind_to_port(vo.host, port)) port = -1;
@@ -328,11 +328,15 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         answer(res, session.control(body["action"].get<std::string>()));
     });
 
-    std::atomic<bool> signalled{false};
+    std::mutex stopMutex;
+    std::condition_variable stopCv;
+    bool served = false;
     std::thread signals([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        signalled = true;
+        std::unique_lock<std::mutex> lk(stopMutex);
+        while (!stopCv.wait_for(lk, std::chrono::milliseconds(50), [&] { return served || interrupts::pending() > 0; })) {
+        }
+        if (served) return;
+        lk.unlock();
         std::fprintf(stderr, "tendrilla: stopping the viewer\n");
         session.stop();
         server.stop();
@@ -350,9 +354,13 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     if (vo.open) openInBrowser(url);
 
     const bool ok = server.listen_after_bind();
-    // However the server ended, wake the signal thread so it can be joined.
+    // However the server ended, end the stopping thread so it can be joined.
     session.stop();
-    if (!signalled) pthread_kill(signals.native_handle(), SIGTERM);
+    {
+        std::lock_guard<std::mutex> lk(stopMutex);
+        served = true;
+    }
+    stopCv.notify_all();
     signals.join();
     return ok ? 0 : 1;
 }

@@ -245,7 +245,7 @@ await check('Export downloads a GLB that the glTF validator passes', async () =>
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportGlb')]);
   const file = path.join(outDir, 'exported.glb');
   await download.saveAs(file);
-  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), { maxIssues: 20 });
+  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), { maxIssues: 0 });
   for (const m of report.issues.messages.filter((x) => x.severity === 0)) console.log('  ', m.code, m.pointer, m.message);
   assert.equal(report.issues.numErrors, 0);
   assert.ok(report.info.totalTriangleCount > 0);
