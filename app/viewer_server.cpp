@@ -152,7 +152,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
 
     // Read from the registry before the worker owns the plug-in.
     const json properties = propertyPanel(ivy);
-    const json presets = loadPresets(presetFolders(exeDir.string()), ivy);
+    const json presets = loadPresets(ivy);
     json info = {{"properties", properties},
                  {"presets", presets["presets"]},
                  {"presetProblems", presets["problems"]},

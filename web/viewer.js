@@ -408,10 +408,17 @@ function buildPanel() {
   number('iterations', 'iterations');
   number('randomSeed', 'randomSeed');
   const preset = $('preset');
-  for (const p of info.presets) preset.add(new Option(p.name, p.name));
+  for (const p of info.presets) {
+    const option = new Option(p.name, p.name);
+    option.title = p.description;
+    preset.add(option);
+  }
   preset.addEventListener('change', () => {
     const p = info.presets.find((x) => x.name === preset.value);
-    if (p) setOptions({ replaceSet: true, set: p.values });
+    if (!p) return;
+    const body = { replaceSet: true, set: p.values };
+    if (p.iterations !== null) body.iterations = p.iterations;
+    setOptions(body);
   });
   $('presetProblems').textContent = info.presetProblems.length ? 'presets not loaded: ' + info.presetProblems.join('; ') : '';
   const c = info.climb;

@@ -307,3 +307,15 @@ await check('the server stops on SIGINT with exit code 0', async () => assert.de
 
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures ? 1 : 0);
+await check('the shipped presets are listed, and choosing one sets its values', async () => {
+  const shipped = fs.readdirSync(path.join(path.dirname(command), '..', 'share', 'tendrilla', 'presets')).map((f) => f.replace(/\.json$/, '')).sort();
+  const listed = await page.$$eval('#preset option', (os) => os.map((o) => o.value).filter((v) => v));
+  assert.ok(shipped.length > 0);
+  assert.deepEqual(listed, shipped);
+  const file = JSON.parse(fs.readFileSync(path.join(path.dirname(command), '..', 'share', 'tendrilla', 'presets', 'dense-wall.json'), 'utf8'));
+  await page.selectOption('#preset', 'dense-wall');
+  await until(async () => (await state()).options.set.adhesionweight !== undefined);
+  const set = (await state()).options.set;
+  assert.deepEqual(Object.keys(set).sort(), Object.keys(file.properties).sort());
+  for (const [k, v] of Object.entries(file.properties)) assert.equal(Number(set[k]), v, k);
+});
