@@ -20,6 +20,7 @@
 #include "interface.h"
 #include "interrupts.h"
 #include "max_exceptions.h"
+#include "recipe.h"
 #include "viewer_access.h"
 #include "viewer_properties.h"
 #include "viewer_session.h"
@@ -108,16 +109,23 @@ void openInBrowser(const std::string& url) {
     }).detach();
 }
 
+// A recipe written by `grow --save-recipe` or the page. Its assignments start with the command
+// defaults, which every grow applies anyway: the page shows only what the recipe changes.
 GrowOptions readRecipe(const std::string& path, const IvyDriver& ivy) {
-    std::ifstream in(path);
-    if (!in) throw AppError("--recipe '" + path + "': no such file or not readable");
-    json j = json::parse(in, nullptr, false);
-    if (j.is_discarded()) throw AppError("--recipe '" + path + "': not JSON");
-    try {
-        return ViewerSession::parseOptions(j, ivy, [](const std::function<void()>& fn) { fn(); });
-    } catch (const RequestError& e) {
-        throw AppError("--recipe '" + path + "': " + e.message);
+    GrowOptions o = loadRecipe(path, RecipeRun{}, GrowOptions{});
+    std::vector<std::string> defaults;
+    for (const auto& [name, value] : commandDefaults()) defaults.push_back(name + "=" + value);
+    if (o.assignments.size() >= defaults.size() && std::equal(defaults.begin(), defaults.end(), o.assignments.begin()))
+        o.assignments.erase(o.assignments.begin(), o.assignments.begin() + static_cast<std::ptrdiff_t>(defaults.size()));
+    for (const std::string& a : o.assignments) {
+        const std::string name = a.substr(0, a.find('='));
+        if (!ivy.iface()->GetDesc()->FindProperty(name)) {
+            std::string list;
+            for (const std::string& n : closestNames(name, ivy.propertyNames())) list += (list.empty() ? "" : ", ") + n;
+            throw AppError("recipe '" + path + "': ZB_Ivy has no property '" + name + "' (closest: " + list + ")");
+        }
     }
+    return o;
 }
 
 class TempDir {
@@ -153,6 +161,8 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     // Read from the registry before the worker owns the plug-in.
     const json properties = propertyPanel(ivy);
     const json presets = loadPresets(ivy);
+    char programVersion[32];
+    std::snprintf(programVersion, sizeof programVersion, "tendrilla %g", static_cast<double>(ivy.call("getVersion").f));
     json info = {{"properties", properties},
                  {"presets", presets["presets"]},
                  {"presetProblems", presets["problems"]},
@@ -175,6 +185,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGPIPE, SIG_IGN);
+    interrupts::Graceful graceful;
 
     TempDir work;
     ViewerSession session(ivy, std::move(climb), start, work.path());
@@ -185,7 +196,6 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(5, 0);
 
-    interrupts::Graceful graceful;
     int port = vo.port;
     if (port == 0) port = server.bind_to_any_port(vo.host);
     else if (!server.bind_to_port(vo.host, port)) port = -1;
@@ -269,9 +279,14 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         res.set_header("Content-Disposition", "attachment; filename=\"ivy.glb\"");
         res.set_content(*glb, "model/gltf-binary");
     });
-    server.Get("/api/state.json", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Disposition", "attachment; filename=\"tendrilla-view-state.json\"");
-        res.set_content(session.state()["options"].dump(2), "application/json");
+    server.Get("/api/recipe.json", [&](const httplib::Request&, httplib::Response& res) {
+        try {
+            const std::string recipe = session.resultRecipe(programVersion);
+            res.set_header("Content-Disposition", "attachment; filename=\"ivy.recipe.json\"");
+            res.set_content(recipe, "application/json");
+        } catch (const RequestError& e) {
+            sendError(res, e.status, e.message);
+        }
     });
     server.Get("/api/events", [&](const httplib::Request&, httplib::Response& res) {
         if (g_eventStreams.fetch_add(1) >= kMaxEventStreams) {

@@ -322,6 +322,8 @@ function applyState(s) {
   $('summary').textContent = s.summary ? s.summary.text : 'nothing grown yet';
   $('exportGlb').classList.toggle('disabled', !s.result);
   $('exportGlb').href = s.result ? '/api/result.glb?v=' + s.result : '#';
+  $('exportRecipe').classList.toggle('disabled', !s.result);
+  $('exportRecipe').href = s.result ? '/api/recipe.json?v=' + s.result : '#';
   showMessage(s.message, false);
   setStatus(s.status);
 }
