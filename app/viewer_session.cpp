@@ -10,6 +10,7 @@
 #include "interface.h"
 #include "max_exceptions.h"
 #include "recipe.h"
+#include "scene_units.h"
 #include "values.h"
 
 using nlohmann::json;
@@ -521,8 +522,10 @@ void ViewerSession::doGrow(GrowOptions o) {
     bool cancelled = false;
     GrowSummary summary;
     std::shared_ptr<std::string> glb;
+    double unitMetres = 1.0;
     try {
         summary = runGrow(o, ivy_, nullptr);
+        unitMetres = systemUnitMeters(); // the export is in metres; the page draws in scene units
         std::ifstream in(out, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -556,6 +559,7 @@ void ViewerSession::doGrow(GrowOptions o) {
         resultOptions_.outFile.clear();
         resultSummary_ = summary;
         summary_ = summaryJson(summary);
+        summary_["unitMetres"] = unitMetres;
         liveNodes_ = summary.nodes;
         message_ = "grown: " + std::to_string(summary.nodes) + " nodes, " + std::to_string(summary.leaves) + " leaves";
     } else {

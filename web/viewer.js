@@ -255,7 +255,8 @@ function drawLive(roots) {
   liveGroup.add(new THREE.Points(pg, livePointMaterial));
 }
 
-// ---- The grown result: the exported GLB itself, turned from glTF's Y-up back to Z-up
+// ---- The grown result: the exported GLB itself, turned from glTF's Y-up back to Z-up and from
+// metres back to the scene's unit, in which the climb and the seeds are drawn
 const kinds = { branches: /^ivybranch/i, leaves: /^ivyleaves/i, splines: /^ivy_spline/i };
 function kindOf(obj) {
   for (let o = obj; o; o = o.parent) {
@@ -283,8 +284,12 @@ async function loadResult(version) {
   if (resultGroup) scene.remove(resultGroup);
   resultGroup = new THREE.Group();
   resultGroup.rotation.x = Math.PI / 2;
+  const metres = (state && state.summary && state.summary.unitMetres) || 1;
+  resultGroup.scale.setScalar(1 / metres);
   resultGroup.add(gltf.scene);
   scene.add(resultGroup);
+  const size = new THREE.Box3().setFromObject(resultGroup).getSize(new THREE.Vector3());
+  document.body.dataset.resultExtent = String(size.length());
   shownResult = version;
   applyVisibility();
 }

@@ -219,6 +219,14 @@ await page.waitForFunction(() => /roots \d+, nodes [1-9]/.test(document.getEleme
 await page.waitForTimeout(500);
 await screenshot('grown');
 const first = await state();
+await check('the grown result is drawn at the climb\'s scale', async () => {
+  await page.waitForFunction(() => document.body.dataset.resultExtent, null, { timeout: 0, polling: 100 });
+  const extent = Number(await page.evaluate(() => document.body.dataset.resultExtent));
+  const c = (await (await call('/api/info', { headers: { 'X-Tendrilla-Token': token } })).json()).climb;
+  const diagonal = Math.hypot(c.hi[0] - c.lo[0], c.hi[1] - c.lo[1], c.hi[2] - c.lo[2]);
+  // The GLB holds the climb too: the box of what is drawn is the climb's, give or take the ivy.
+  assert.ok(extent > 0.9 * diagonal && extent < 1.5 * diagonal, `${extent} against the climb's ${diagonal}`);
+});
 await check('the run grew from both seeds with the settings given', async () => {
   assert.equal(first.summary.seeds.length, 2);
   assert.deepEqual(first.summary.iterations, [60, 60]);
