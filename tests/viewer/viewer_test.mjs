@@ -43,7 +43,7 @@ async function check(name, fn) {
 // be long, not to be refused by it.
 const server = spawn(command, ['view', '--port', '0'], {
   stdio: ['ignore', 'pipe', 'pipe'],
-  env: { ...process.env, TENDRILLA_MEMORY_BUDGET: '1T' },
+  env: { ...process.env, TENDRILLA_MEMORY_BUDGET: '100T' },
 });
 let serverOut = '';
 server.stderr.on('data', (d) => { serverOut += d; process.stderr.write(d); });
