@@ -6,7 +6,7 @@
 
 struct ViewOptions {
     std::string climbFile;  // empty: the built-in garden wall (or the recipe's climb)
-    std::string recipeFile; // a state saved from the page: seeds, property values, iterations, ...
+    std::string recipeFile; // a recipe (grow --save-recipe or the page's export): the first state
     int port = 0;           // 0: any free port
     std::string host = "127.0.0.1";
     bool hostGiven = false; // --host: reachable from elsewhere, with a warning

@@ -1,16 +1,13 @@
 #include "viewer_properties.h"
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include "app_error.h"
 #include "describe.h"
 #include "grow_command.h"
+#include "presets.h"
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
 std::string propertyValueText(const FPValue& v) {
     char buf[96];
@@ -44,62 +41,25 @@ json propertyPanel(const IvyDriver& ivy) {
     return list;
 }
 
-namespace {
-
-json presetValues(const fs::path& file, const IvyDriver& ivy) {
-    std::ifstream in(file);
-    if (!in) throw AppError("cannot be read");
-    json j = json::parse(in, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) throw AppError("is not a JSON object");
-    for (const char* key : {"properties", "set"})
-        if (j.contains(key) && j[key].is_object()) return j[key];
-    json values = json::object();
-    for (const auto& [name, value] : j.items()) {
-        if (name == "name" || name == "description" || name == "format" || name == "version") continue;
-        const FPPropDef* pd = ivy.iface()->GetDesc()->FindProperty(name);
-        if (!pd) throw AppError("names no property '" + name + "'");
-        values[pd->internal_name] = value;
-    }
-    return values;
-}
-
-} // namespace
-
-json loadPresets(const std::vector<std::string>& folders, const IvyDriver& ivy) {
-    std::map<std::string, json> presets;
-    json problems = json::array();
-    for (const std::string& folder : folders) {
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) continue;
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            if (e.path().extension() == ".json") files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (const fs::path& f : files) {
-            try {
-                presets[f.stem().string()] = {{"name", f.stem().string()}, {"values", presetValues(f, ivy)}};
-            } catch (const AppError& e) {
-                problems.push_back(f.string() + " " + e.what());
+json loadPresets(const IvyDriver& ivy) {
+    json list = json::array(), problems = json::array();
+    for (const std::string& name : presetNames()) {
+        try {
+            const Preset p = loadPreset(name);
+            json values = json::object();
+            for (const std::string& a : p.assignments) {
+                const size_t eq = a.find('=');
+                const FPPropDef* pd = ivy.iface()->GetDesc()->FindProperty(a.substr(0, eq));
+                if (!pd) throw AppError("preset '" + p.path + "' names no property '" + a.substr(0, eq) + "'");
+                values[pd->internal_name] = a.substr(eq + 1);
             }
+            list.push_back({{"name", name},
+                            {"description", p.description},
+                            {"iterations", p.iterations ? json(*p.iterations) : json(nullptr)},
+                            {"values", values}});
+        } catch (const AppError& e) {
+            problems.push_back(e.what());
         }
     }
-    json list = json::array();
-    for (auto& [name, p] : presets) list.push_back(p);
     return {{"presets", list}, {"problems", problems}};
-}
-
-std::vector<std::string> presetFolders(const std::string& executableDir) {
-    std::vector<std::string> folders;
-    const fs::path exe(executableDir);
-    for (const fs::path& p : {exe / ".." / "share" / "tendrilla" / "presets", exe / ".." / ".." / "presets"}) {
-        std::error_code ec;
-        fs::path c = fs::weakly_canonical(p, ec);
-        if (!ec && fs::is_directory(c, ec)) {
-            folders.push_back(c.string());
-            break;
-        }
-    }
-    if (const char* home = std::getenv("HOME"))
-        folders.push_back((fs::path(home) / ".config" / "tendrilla" / "presets").string());
-    return folders;
 }

@@ -13,9 +13,7 @@ nlohmann::json propertyPanel(const IvyDriver& ivy);
 // The text of a property value as --set takes it.
 std::string propertyValueText(const FPValue& v);
 
-// Presets: every *.json of the folders (in order; a later file of the same name wins), each an
-// object of property values, or one with such an object under "properties" or "set". A file that
-// cannot be read or names an unknown property is reported in "problems" instead of loaded.
-nlohmann::json loadPresets(const std::vector<std::string>& folders, const IvyDriver& ivy);
-// The folders looked in: the shipped presets/ of the installation or source tree, then the user's.
-std::vector<std::string> presetFolders(const std::string& executableDir);
+// The presets the command finds (the user's, then the shipped ones; presets.h), each with its
+// values as --set texts. One that cannot be read or names an unknown property is reported in
+// "problems" instead of listed.
+nlohmann::json loadPresets(const IvyDriver& ivy);

@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <pthread.h>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -17,7 +18,9 @@
 #include <unistd.h>
 #include "app_error.h"
 #include "interface.h"
+#include "interrupts.h"
 #include "max_exceptions.h"
+#include "recipe.h"
 #include "viewer_access.h"
 #include "viewer_properties.h"
 #include "viewer_session.h"
@@ -106,16 +109,23 @@ void openInBrowser(const std::string& url) {
     }).detach();
 }
 
+// A recipe written by `grow --save-recipe` or the page. Its assignments start with the command
+// defaults, which every grow applies anyway: the page shows only what the recipe changes.
 GrowOptions readRecipe(const std::string& path, const IvyDriver& ivy) {
-    std::ifstream in(path);
-    if (!in) throw AppError("--recipe '" + path + "': no such file or not readable");
-    json j = json::parse(in, nullptr, false);
-    if (j.is_discarded()) throw AppError("--recipe '" + path + "': not JSON");
-    try {
-        return ViewerSession::parseOptions(j, ivy, [](const std::function<void()>& fn) { fn(); });
-    } catch (const RequestError& e) {
-        throw AppError("--recipe '" + path + "': " + e.message);
+    GrowOptions o = loadRecipe(path, RecipeRun{}, GrowOptions{});
+    std::vector<std::string> defaults;
+    for (const auto& [name, value] : commandDefaults()) defaults.push_back(name + "=" + value);
+    if (o.assignments.size() >= defaults.size() && std::equal(defaults.begin(), defaults.end(), o.assignments.begin()))
+        o.assignments.erase(o.assignments.begin(), o.assignments.begin() + static_cast<std::ptrdiff_t>(defaults.size()));
+    for (const std::string& a : o.assignments) {
+        const std::string name = a.substr(0, a.find('='));
+        if (!ivy.iface()->GetDesc()->FindProperty(name)) {
+            std::string list;
+            for (const std::string& n : closestNames(name, ivy.propertyNames())) list += (list.empty() ? "" : ", ") + n;
+            throw AppError("recipe '" + path + "': ZB_Ivy has no property '" + name + "' (closest: " + list + ")");
+        }
     }
+    return o;
 }
 
 class TempDir {
@@ -140,12 +150,8 @@ private:
 
 int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     const fs::path exeDir = executableDir();
-    // Next to the command in a build tree, under share/ in an installation.
-    fs::path pageDir = exeDir / "viewer";
-    std::error_code ec;
-    if (!fs::is_directory(pageDir, ec) && fs::is_directory(exeDir / ".." / "share" / "tendrilla" / "viewer", ec))
-        pageDir = exeDir / ".." / "share" / "tendrilla" / "viewer";
-    const auto page = loadPage(pageDir);
+    // Beside bin/ in the build tree and in an installation alike, as the shipped presets are.
+    const auto page = loadPage(exeDir / ".." / "share" / "tendrilla" / "viewer");
 
     GrowOptions start;
     if (!vo.recipeFile.empty()) start = readRecipe(vo.recipeFile, ivy);
@@ -154,7 +160,9 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
 
     // Read from the registry before the worker owns the plug-in.
     const json properties = propertyPanel(ivy);
-    const json presets = loadPresets(presetFolders(exeDir.string()), ivy);
+    const json presets = loadPresets(ivy);
+    char programVersion[32];
+    std::snprintf(programVersion, sizeof programVersion, "tendrilla %g", static_cast<double>(ivy.call("getVersion").f));
     json info = {{"properties", properties},
                  {"presets", presets["presets"]},
                  {"presetProblems", presets["problems"]},
@@ -168,18 +176,16 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
                  {"seedTolerance", kSeedTolerance * climb.diagonal()}};
     const std::string climbMesh = climb.encode();
 
-    // Signals go to one thread that waits for them; every other thread (the worker, the server's
-    // pool, OpenMP's team) inherits the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    // Ctrl-C and SIGTERM: the command's watcher thread takes them (interrupts.h); the viewer holds
+    // a graceful scope for its whole life so that the first one only raises the flag, which the
+    // stopping thread below polls, and stops the server cleanly. A second one quits at once.
     // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches
-    // sigwait: the viewer says Ctrl-C stops it, so it takes the signals back.
+    // sigwait: the viewer says Ctrl-C stops it, so it takes the signals back (they stay blocked).
+    interrupts::install();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    interrupts::Graceful graceful;
 
     TempDir work;
     ViewerSession session(ivy, std::move(climb), start, work.path());
@@ -273,9 +279,14 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         res.set_header("Content-Disposition", "attachment; filename=\"ivy.glb\"");
         res.set_content(*glb, "model/gltf-binary");
     });
-    server.Get("/api/state.json", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Disposition", "attachment; filename=\"tendrilla-view-state.json\"");
-        res.set_content(session.state()["options"].dump(2), "application/json");
+    server.Get("/api/recipe.json", [&](const httplib::Request&, httplib::Response& res) {
+        try {
+            const std::string recipe = session.resultRecipe(programVersion);
+            res.set_header("Content-Disposition", "attachment; filename=\"ivy.recipe.json\"");
+            res.set_content(recipe, "application/json");
+        } catch (const RequestError& e) {
+            sendError(res, e.status, e.message);
+        }
     });
     server.Get("/api/events", [&](const httplib::Request&, httplib::Response& res) {
         if (g_eventStreams.fetch_add(1) >= kMaxEventStreams) {
@@ -332,11 +343,15 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         answer(res, session.control(body["action"].get<std::string>()));
     });
 
-    std::atomic<bool> signalled{false};
+    std::mutex stopMutex;
+    std::condition_variable stopCv;
+    bool served = false;
     std::thread signals([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        signalled = true;
+        std::unique_lock<std::mutex> lk(stopMutex);
+        while (!stopCv.wait_for(lk, std::chrono::milliseconds(50), [&] { return served || interrupts::pending() > 0; })) {
+        }
+        if (served) return;
+        lk.unlock();
         std::fprintf(stderr, "tendrilla: stopping the viewer\n");
         session.stop();
         server.stop();
@@ -354,9 +369,13 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     if (vo.open) openInBrowser(url);
 
     const bool ok = server.listen_after_bind();
-    // However the server ended, wake the signal thread so it can be joined.
+    // However the server ended, end the stopping thread so it can be joined.
     session.stop();
-    if (!signalled) pthread_kill(signals.native_handle(), SIGTERM);
+    {
+        std::lock_guard<std::mutex> lk(stopMutex);
+        served = true;
+    }
+    stopCv.notify_all();
     signals.join();
     return ok ? 0 : 1;
 }

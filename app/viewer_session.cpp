@@ -2,11 +2,15 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <filesystem>
 #include <future>
+#include <random>
 #include <sstream>
 #include "app_error.h"
 #include "interface.h"
 #include "max_exceptions.h"
+#include "recipe.h"
+#include "scene_units.h"
 #include "values.h"
 
 using nlohmann::json;
@@ -123,7 +127,7 @@ json summaryJson(const GrowSummary& s) {
 GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
                                         const std::function<void(const std::function<void()>&)>& onWorker) {
     if (!j.is_object()) throw bad("the options are a JSON object");
-    static const char* known[] = {"format", "version", "climb", "seeds", "set", "iterations", "leaves", "randomSeed"};
+    static const char* known[] = {"climb", "seeds", "set", "iterations", "leaves", "randomSeed"};
     for (const auto& [key, value] : j.items()) {
         bool ok = false;
         for (const char* k : known) ok = ok || key == k;
@@ -251,9 +255,7 @@ json ViewerSession::optionsJson() const {
         size_t eq = a.find('=');
         set[a.substr(0, eq)] = a.substr(eq + 1);
     }
-    return {{"format", "tendrilla-viewer-state"},
-            {"version", 1},
-            {"climb", options_.climbFile},
+    return {{"climb", options_.climbFile},
             {"seeds", seeds},
             {"set", set},
             {"iterations", options_.iterations ? json(*options_.iterations) : json(nullptr)},
@@ -271,6 +273,27 @@ json ViewerSession::state() const {
 std::shared_ptr<const std::string> ViewerSession::resultGlb() const {
     std::lock_guard<std::mutex> lk(m_);
     return result_;
+}
+
+std::string ViewerSession::resultRecipe(const std::string& programVersion) const {
+    GrowOptions o;
+    GrowSummary s;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (!result_) throw RequestError{409, "nothing grown yet: grow first"};
+        o = resultOptions_;
+        s = resultSummary_;
+    }
+    std::string text;
+    try {
+        text = recipeJson(o, s, programVersion, "recipe.json");
+    } catch (const AppError& e) {
+        throw RequestError{409, e.what()};
+    }
+    if (o.climbFile.empty()) return text;
+    json r = json::parse(text);
+    r["climb"]["file"] = std::filesystem::absolute(o.climbFile).lexically_normal().string();
+    return r.dump(2) + "\n";
 }
 
 void ViewerSession::bumpStateLocked() {
@@ -493,12 +516,16 @@ void ViewerSession::doGrow(GrowOptions o) {
     const std::string out = workDir_ + "/result.glb";
     o.outFile = out;
     o.keepGrowing = [this](int seed, int iteration) { return onIteration(seed, iteration); };
+    // A result always has its recipe, and a recipe is of a reproducible run.
+    if (!o.randomSeed) o.randomSeed = static_cast<std::uint32_t>(std::random_device{}());
     std::string error;
     bool cancelled = false;
     GrowSummary summary;
     std::shared_ptr<std::string> glb;
+    double unitMetres = 1.0;
     try {
         summary = runGrow(o, ivy_, nullptr);
+        unitMetres = systemUnitMeters(); // the export is in metres; the page draws in scene units
         std::ifstream in(out, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -527,7 +554,12 @@ void ViewerSession::doGrow(GrowOptions o) {
     if (glb) {
         result_ = glb;
         ++resultVersion_;
+        resultOptions_ = o;
+        resultOptions_.keepGrowing = nullptr;
+        resultOptions_.outFile.clear();
+        resultSummary_ = summary;
         summary_ = summaryJson(summary);
+        summary_["unitMetres"] = unitMetres;
         liveNodes_ = summary.nodes;
         message_ = "grown: " + std::to_string(summary.nodes) + " nodes, " + std::to_string(summary.leaves) + " leaves";
     } else {

@@ -54,13 +54,17 @@ public:
 
     // The last grown result as GLB bytes (null before the first finished grow).
     std::shared_ptr<const std::string> resultGlb() const;
+    // The recipe of the last finished grow, as `tendrilla grow --recipe` reads it; the climb file
+    // by its absolute path, since the browser decides where the download goes. RequestError 409
+    // before the first finished grow.
+    std::string resultRecipe(const std::string& programVersion) const;
 
     // Blocks until the frame is newer than `seen`, the session stops or the timeout passes; returns
     // the frame's version and fills json with it.
     std::uint64_t waitFrame(std::uint64_t seen, int timeoutMs, std::string& json) const;
     bool stopping() const;
 
-    // Converts the state JSON (as state() gives "options") into GrowOptions; throws RequestError.
+    // Converts the page's options (as state() gives "options") into GrowOptions; throws RequestError.
     static GrowOptions parseOptions(const nlohmann::json& j, const IvyDriver& ivy,
                                     const std::function<void(const std::function<void()>&)>& onWorker);
 
@@ -89,6 +93,9 @@ private:
     std::string message_;
     nlohmann::json summary_;
     std::shared_ptr<const std::string> result_;
+    // What the result was grown with (its random seed drawn if the page set none) and its summary.
+    GrowOptions resultOptions_;
+    GrowSummary resultSummary_;
     std::uint64_t resultVersion_ = 0, stateVersion_ = 1, frameVersion_ = 1;
 
     // The live picture: written by the worker, read by every frame, under m_.

@@ -255,7 +255,8 @@ function drawLive(roots) {
   liveGroup.add(new THREE.Points(pg, livePointMaterial));
 }
 
-// ---- The grown result: the exported GLB itself, turned from glTF's Y-up back to Z-up
+// ---- The grown result: the exported GLB itself, turned from glTF's Y-up back to Z-up and from
+// metres back to the scene's unit, in which the climb and the seeds are drawn
 const kinds = { branches: /^ivybranch/i, leaves: /^ivyleaves/i, splines: /^ivy_spline/i };
 function kindOf(obj) {
   for (let o = obj; o; o = o.parent) {
@@ -283,8 +284,12 @@ async function loadResult(version) {
   if (resultGroup) scene.remove(resultGroup);
   resultGroup = new THREE.Group();
   resultGroup.rotation.x = Math.PI / 2;
+  const metres = (state && state.summary && state.summary.unitMetres) || 1;
+  resultGroup.scale.setScalar(1 / metres);
   resultGroup.add(gltf.scene);
   scene.add(resultGroup);
+  const size = new THREE.Box3().setFromObject(resultGroup).getSize(new THREE.Vector3());
+  document.body.dataset.resultExtent = String(size.length());
   shownResult = version;
   applyVisibility();
 }
@@ -322,6 +327,8 @@ function applyState(s) {
   $('summary').textContent = s.summary ? s.summary.text : 'nothing grown yet';
   $('exportGlb').classList.toggle('disabled', !s.result);
   $('exportGlb').href = s.result ? '/api/result.glb?v=' + s.result : '#';
+  $('exportRecipe').classList.toggle('disabled', !s.result);
+  $('exportRecipe').href = s.result ? '/api/recipe.json?v=' + s.result : '#';
   showMessage(s.message, false);
   setStatus(s.status);
 }
@@ -408,10 +415,17 @@ function buildPanel() {
   number('iterations', 'iterations');
   number('randomSeed', 'randomSeed');
   const preset = $('preset');
-  for (const p of info.presets) preset.add(new Option(p.name, p.name));
+  for (const p of info.presets) {
+    const option = new Option(p.name, p.name);
+    option.title = p.description;
+    preset.add(option);
+  }
   preset.addEventListener('change', () => {
     const p = info.presets.find((x) => x.name === preset.value);
-    if (p) setOptions({ replaceSet: true, set: p.values });
+    if (!p) return;
+    const body = { replaceSet: true, set: p.values };
+    if (p.iterations !== null) body.iterations = p.iterations;
+    setOptions(body);
   });
   $('presetProblems').textContent = info.presetProblems.length ? 'presets not loaded: ' + info.presetProblems.join('; ') : '';
   const c = info.climb;

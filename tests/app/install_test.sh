@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed layout works away from the source tree: `cmake --install` into a temporary prefix
 # and the .deb cpack makes, unpacked with dpkg -x. In both, `tendrilla grow` runs from PATH in an
-# empty folder (writing its default out/ivy.glb, with a shipped preset), and the system python3
-# imports tendrilla through the package's .pth file and grows with it.
+# empty folder (writing its default out/ivy.glb, with a shipped preset), `tendrilla view` finds its
+# page and three.js there (it refuses to start without them) and prints its address, and the
+# system python3 imports tendrilla through the package's .pth file and grows with it.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -16,6 +17,15 @@ check_root() { # ROOT: the prefix holding bin/ and lib/
     (cd "$here" && env -u TENDRILLA_PLUGIN_DIR -u PYTHONPATH PATH="$root/bin:/usr/bin:/bin" \
         tendrilla grow --preset young-sprouts --iterations 20 </dev/null >/dev/null)
     [ -s "$here/out/ivy.glb" ] || { echo "FAIL: tendrilla from $root/bin wrote no out/ivy.glb"; exit 1; }
+    local line=
+    coproc VIEW { cd "$here" && exec env -u TENDRILLA_PLUGIN_DIR PATH="$root/bin:/usr/bin:/bin" tendrilla view --port 0 2>&1 </dev/null; }
+    IFS= read -r line <&"${VIEW[0]}" || true
+    kill -INT "$VIEW_PID" 2>/dev/null || true
+    wait "$VIEW_PID" || true
+    case "$line" in
+    "Tendrilla viewer: http://127.0.0.1:"*) ;;
+    *) echo "FAIL: tendrilla view from $root/bin did not start: $line"; exit 1 ;;
+    esac
     # site.addsitedir reads the .pth as the system python3 does for its own dist-packages.
     (cd "$here" && env -u TENDRILLA_PLUGIN_DIR -u PYTHONPATH "$python" -c "
 import site, sys

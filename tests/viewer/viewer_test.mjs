@@ -1,6 +1,6 @@
 // The viewer as a person uses it: `tendrilla view` on a free port, the page in headless Chromium,
 // seeds by clicks, growth watched live, a property change seen in the next growth, the GLB export
-// checked by the Khronos validator; then the server's refusals and its stop on SIGINT.
+// checked by the Khronos validator and its recipe grown again by the command; then the server's refusals and its stop on SIGINT.
 // Usage: node viewer_test.mjs COMMAND NODE_MODULES OUT_DIR
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -43,7 +43,7 @@ async function check(name, fn) {
 // be long, not to be refused by it.
 const server = spawn(command, ['view', '--port', '0'], {
   stdio: ['ignore', 'pipe', 'pipe'],
-  env: { ...process.env, TENDRILLA_MEMORY_BUDGET: '1T' },
+  env: { ...process.env, TENDRILLA_MEMORY_BUDGET: '100T' },
 });
 let serverOut = '';
 server.stderr.on('data', (d) => { serverOut += d; process.stderr.write(d); });
@@ -75,6 +75,13 @@ const withHost = (host) => new Promise((resolve, reject) => {
     res.on('data', (d) => { body += d; });
     res.on('end', () => resolve({ status: res.statusCode, json: async () => JSON.parse(body) }));
   }).on('error', reject);
+});
+const run = (cmd, args) => new Promise((resolve) => {
+  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '', err = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { err += d; });
+  child.on('exit', (code) => resolve({ code, out, err }));
 });
 const until = async (pred) => { while (!(await pred())) await new Promise((r) => setTimeout(r, 50)); };
 const state = async () => (await call('/api/state', { headers: { 'X-Tendrilla-Token': token } })).json();
@@ -212,6 +219,14 @@ await page.waitForFunction(() => /roots \d+, nodes [1-9]/.test(document.getEleme
 await page.waitForTimeout(500);
 await screenshot('grown');
 const first = await state();
+await check('the grown result is drawn at the climb\'s scale', async () => {
+  await page.waitForFunction(() => document.body.dataset.resultExtent, null, { timeout: 0, polling: 100 });
+  const extent = Number(await page.evaluate(() => document.body.dataset.resultExtent));
+  const c = (await (await call('/api/info', { headers: { 'X-Tendrilla-Token': token } })).json()).climb;
+  const diagonal = Math.hypot(c.hi[0] - c.lo[0], c.hi[1] - c.lo[1], c.hi[2] - c.lo[2]);
+  // The GLB holds the climb too: the box of what is drawn is the climb's, give or take the ivy.
+  assert.ok(extent > 0.9 * diagonal && extent < 1.5 * diagonal, `${extent} against the climb's ${diagonal}`);
+});
 await check('the run grew from both seeds with the settings given', async () => {
   assert.equal(first.summary.seeds.length, 2);
   assert.deepEqual(first.summary.iterations, [60, 60]);
@@ -245,15 +260,46 @@ await check('Export downloads a GLB that the glTF validator passes', async () =>
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportGlb')]);
   const file = path.join(outDir, 'exported.glb');
   await download.saveAs(file);
-  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), { maxIssues: 20 });
+  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), { maxIssues: 0 });
   for (const m of report.issues.messages.filter((x) => x.severity === 0)) console.log('  ', m.code, m.pointer, m.message);
   assert.equal(report.issues.numErrors, 0);
   assert.ok(report.info.totalTriangleCount > 0);
 });
-await check('Export of the state downloads the options as JSON', async () => {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportState')]);
-  const saved = JSON.parse(fs.readFileSync(await download.path(), 'utf8'));
-  assert.deepEqual(saved, second.options);
+// The recipe downloaded with it grows the same ivy with the command, and starts a viewer.
+const recipeFile = path.join(outDir, 'exported.recipe.json');
+await check('Export downloads a recipe that `grow --recipe` reproduces', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportRecipe')]);
+  await download.saveAs(recipeFile);
+  const recipe = JSON.parse(fs.readFileSync(recipeFile, 'utf8'));
+  assert.equal(recipe.format, 'tendrilla-recipe');
+  assert.equal(recipe.random_seed, 7);
+  assert.ok(recipe.set.includes('ivysize=2'), JSON.stringify(recipe.set));
+  const grown = await run(command, ['grow', '--recipe', recipeFile, '--out', path.join(outDir, 'from-recipe.glb')]);
+  assert.equal(grown.code, 0, grown.err);
+  const figures = (t) => (t.match(/roots \d+, nodes \d+/) || [null])[0];
+  assert.ok(figures(second.summary.text), second.summary.text);
+  assert.equal(figures(grown.out), figures(second.summary.text), grown.out);
+});
+await check('`view --recipe` of the downloaded recipe starts with its seeds and settings', async () => {
+  const again = spawn(command, ['view', '--port', '0', '--recipe', recipeFile], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const gone = new Promise((resolve) => again.on('exit', (code) => resolve(code)));
+  try {
+    const address = await new Promise((resolve, reject) => {
+      let out = '', err = '';
+      again.stdout.on('data', (d) => { out += d; const m = out.match(/http:\/\/[^\s]+token=[0-9a-f]+/); if (m) resolve(m[0]); });
+      again.stderr.on('data', (d) => { err += d; });
+      again.on('exit', () => reject(new Error('view --recipe exited: ' + err)));
+    });
+    const u = new URL(address);
+    const o = (await (await fetch(u.origin + '/api/state', { headers: { 'X-Tendrilla-Token': u.searchParams.get('token') } })).json()).options;
+    assert.deepEqual(o.seeds, second.summary.seeds);
+    assert.equal(o.iterations, 60);
+    assert.equal(o.randomSeed, 7);
+    assert.deepEqual(o.set, second.options.set);
+  } finally {
+    again.kill('SIGINT');
+    await gone;
+  }
 });
 
 // A second page and a reload see the current state.
@@ -288,6 +334,18 @@ await waitStatus('idle');
 await check('Cancel stops a grow in progress; the other page sees it', async () => {
   assert.match(await text('#message'), /cancelled/);
   await waitStatus('idle', other);
+});
+await check('the shipped presets are listed, and choosing one sets its values', async () => {
+  const shipped = fs.readdirSync(path.join(path.dirname(command), '..', 'share', 'tendrilla', 'presets')).map((f) => f.replace(/\.json$/, '')).sort();
+  const listed = await page.$$eval('#preset option', (os) => os.map((o) => o.value).filter((v) => v));
+  assert.ok(shipped.length > 0);
+  assert.deepEqual(listed, shipped);
+  const file = JSON.parse(fs.readFileSync(path.join(path.dirname(command), '..', 'share', 'tendrilla', 'presets', 'dense-wall.json'), 'utf8'));
+  await page.selectOption('#preset', 'dense-wall');
+  await until(async () => (await state()).options.set.adhesionweight !== undefined);
+  const set = (await state()).options.set;
+  assert.deepEqual(Object.keys(set).sort(), Object.keys(file.properties).sort());
+  for (const [k, v] of Object.entries(file.properties)) assert.equal(Number(set[k]), v, k);
 });
 await other.close();
 await page.close();
