@@ -29,6 +29,7 @@
 #include "resource_budget.h"
 #include "scene_export.h"
 #include "scene_import.h"
+#include "surface_grid.h"
 #include "values.h"
 #include "win_ui.h"
 
@@ -188,27 +189,6 @@ Point3 chooseSeedIn(INode* climb, int firstFace, int endFace) {
 }
 
 namespace {
-
-// Closest point on triangle abc to p (Ericson, Real-Time Collision Detection 5.1.5).
-Point3 closestOnTriangle(const Point3& p, const Point3& a, const Point3& b, const Point3& c) {
-    const Point3 ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = DotProd(ab, ap), d2 = DotProd(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f) return a;
-    const Point3 bp = p - b;
-    const float d3 = DotProd(ab, bp), d4 = DotProd(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3) return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return a + ab * (d1 / (d1 - d3));
-    const Point3 cp = p - c;
-    const float d5 = DotProd(ab, cp), d6 = DotProd(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6) return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return a + ac * (d2 / (d2 - d6));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const float denom = 1.0f / (va + vb + vc);
-    return a + ab * (vb * denom) + ac * (vc * denom);
-}
 
 // The climb mesh in world coordinates, for as long as the object lives.
 struct WorldMesh {
