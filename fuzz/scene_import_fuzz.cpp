@@ -29,7 +29,7 @@ bool same(const ParsedScene& a, const ParsedScene& b) {
     for (size_t i = 0; i < a.meshes.size(); ++i) {
         const ParsedMesh &x = a.meshes[i], &y = b.meshes[i];
         if (x.name != y.name || x.indices != y.indices || x.positions.size() != y.positions.size() ||
-            std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * 4) != 0)
+            (!x.positions.empty() && std::memcmp(x.positions.data(), y.positions.data(), x.positions.size() * 4) != 0))
             return false;
     }
     for (size_t i = 0; i < a.nodes.size(); ++i)
