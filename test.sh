@@ -26,11 +26,13 @@ ctest --test-dir build-scalar --output-on-failure -j"$jobs" -L '^model$'
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDRILLA_ASAN=ON -DTENDRILLA_APP=ON \
     -DTENDRILLA_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+# The browser-driven tests (the three.js readers of every format and sample, the viewer's page) run in
+# the Release pass only: under the sanitizers they take many minutes on a small machine.
 asan_options=halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 ASAN_OPTIONS=$asan_options:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS=report_objects=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE '^python$'
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE '^python$' -E '^(app\.RealClients\..*|viewer\.Browser)$'
 # The Python tests load the sanitized module into an uninstrumented interpreter: the run time must be
 # there first. Without leak checks: the interpreter keeps its objects at exit on purpose.
 asan_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:FILEPATH=//p' build-asan/CMakeCache.txt)
