@@ -1,5 +1,6 @@
 #include "ply_reader.h"
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,15 @@ class Reader {
 public:
     Reader(std::vector<char> data, size_t at, bool ascii, bool big)
         : d_(std::move(data)), at_(at), ascii_(ascii), big_(big) {}
+
+    // A list count or a vertex index: a whole number the 64-bit integers hold (casting anything
+    // else, NaN among it, would be undefined).
+    std::int64_t whole(const Type& t) {
+        const double v = value(t);
+        if (!(v >= -0x1p62 && v <= 0x1p62) || v != std::floor(v))
+            throw AppError("a list count or vertex index is not a whole number");
+        return static_cast<std::int64_t>(v);
+    }
 
     double value(const Type& t) {
         if (ascii_) {
@@ -179,7 +189,9 @@ PlyMesh readPly(const std::string& path) {
         for (std::uint64_t k = 0; k < e.count; ++k)
             for (const Property& p : e.props) {
                 const bool indices = (faces || strips) && p.indices;
-                const std::uint64_t n = p.countType.empty() ? 1 : static_cast<std::uint64_t>(r.value(p.ct));
+                const std::int64_t listed = p.countType.empty() ? 1 : r.whole(p.ct);
+                if (listed < 0) throw AppError("a list has a negative count");
+                const std::uint64_t n = static_cast<std::uint64_t>(listed);
                 if (!indices) {
                     for (std::uint64_t i = 0; i < n; ++i) r.value(p.t);
                     continue;
@@ -189,7 +201,7 @@ PlyMesh readPly(const std::string& path) {
                     // are left out, as Assimp's degenerate search leaves them out of other formats.
                     std::uint32_t a = 0, b = 0;
                     for (std::uint64_t i = 0; i < n; ++i) {
-                        const std::uint32_t c = addVertex(static_cast<std::int64_t>(r.value(p.t)));
+                        const std::uint32_t c = addVertex(r.whole(p.t));
                         if (i == 0) a = c;
                         else if (i >= 2 && a != b && b != c && a != c) out.triangles.insert(out.triangles.end(), {a, b, c});
                         b = c;
@@ -199,7 +211,7 @@ PlyMesh readPly(const std::string& path) {
                 std::int64_t a = -1, b = -1;
                 std::uint64_t inStrip = 0;
                 for (std::uint64_t i = 0; i < n; ++i) {
-                    const std::int64_t c = static_cast<std::int64_t>(r.value(p.t));
+                    const std::int64_t c = r.whole(p.t);
                     if (c < 0) {
                         a = b = -1;
                         inStrip = 0;
