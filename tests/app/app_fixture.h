@@ -4,10 +4,22 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include "app_error.h"
 #include "interface.h"
 #include "ivy_driver.h"
 #include "plugin_host.h"
+
+// The message of the AppError that f throws, or "(no error)".
+inline std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 inline FPInterface* ivyInterface() {
     static PluginLoader* loader = new PluginLoader();

@@ -14,15 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 std::string slurp(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;

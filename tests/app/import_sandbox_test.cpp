@@ -26,15 +26,6 @@
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 // Work that answers with the bytes the function makes.
 std::function<void(SandboxOutput&)> answering(std::function<std::vector<char>()> make) {
     return [make](SandboxOutput& out) {
