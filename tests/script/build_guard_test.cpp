@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include "host/call_lock.h"
 #include "host/crt_rand.h"
 #include "host/interface.h"
 #include "host/max_exceptions.h"
@@ -176,9 +177,16 @@ TEST_F(BuildGuard, AnotherThreadWaitsForTheRunningBuild) {
         for (int i = 0; i < 100 && !finished; ++i) std::this_thread::yield();
         if (finished) overlapped = true;
     });
-    call("drawLeaves", {FPValue::Int(1), FPValue::Int(1)});
-    const int leaves = m->leavesCount;
-    INode* const leafNode = m->leafNode;
+    int leaves = 0;
+    INode* leafNode = nullptr;
+    {
+        // The other thread's initIvy frees this model as soon as the build lets go of the call
+        // lock: read what the build made while this thread still holds it.
+        call_lock::CallScope hold("test");
+        call("drawLeaves", {FPValue::Int(1), FPValue::Int(1)});
+        leaves = m->leavesCount;
+        leafNode = m->leafNode;
+    }
     ASSERT_TRUE(other.joinable());
     other.join();
     EXPECT_FALSE(overlapped);
