@@ -12,6 +12,15 @@ using HCURSOR = const void*;
 using LPCWSTR = const wchar_t*;
 using LPWSTR = wchar_t*;
 
+// The calling convention of the system's callbacks (a library's DllMain).
+#ifndef WINAPI
+#if defined(_WIN32)
+#define WINAPI __stdcall
+#else
+#define WINAPI
+#endif
+#endif
+
 // System cursors by resource number.
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(i)))
 constexpr int IDC_ARROW_ID = 32512;

@@ -47,7 +47,7 @@ extern "C" void ReleaseModuleResources(HINSTANCE module) {
 }
 #endif
 
-extern "C" BOOL TENDRILLA_CALL DllMain(HINSTANCE hinstDLL, ULONG fdwReason, void*) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, ULONG fdwReason, void*) {
     if (fdwReason == DLL_PROCESS_ATTACH) {
         UseLanguagePackLocale(hinstDLL);
         g_module = hinstDLL;

@@ -19,7 +19,7 @@ constexpr ULONG DLL_PROCESS_DETACH = 0;
 constexpr ULONG DLL_PROCESS_ATTACH = 1;
 constexpr ULONG DLL_THREAD_ATTACH = 2;
 constexpr ULONG DLL_THREAD_DETACH = 3;
-extern "C" BOOL TENDRILLA_CALL DllMain(HINSTANCE hinstDLL, ULONG fdwReason, void* lpvReserved);
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, ULONG fdwReason, void* lpvReserved);
 #if !defined(_WIN32)
 // Called by the module's unload entry after DllMain: drops the string table from the host.
 extern "C" void ReleaseModuleResources(HINSTANCE module);
