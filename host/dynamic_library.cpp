@@ -35,9 +35,16 @@ std::string lastError() {
 namespace dynlib {
 
 void* open(const std::string& path, std::string* error) {
+    // The library's own folder, then the program's (where the host's DLLs and the run time are),
+    // then the system's: a plug-in folder apart from the program still finds what it imports.
+    // That search wants a full path.
+    std::wstring given = wide(path);
+    std::vector<wchar_t> full(32768);
+    DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n > 0 && n < full.size()) given.assign(full.data(), n);
     // No "insert the disk" boxes for a missing or broken file: the caller reports it.
     UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE h = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE h = LoadLibraryExW(given.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!h && error) *error = lastError();
     SetErrorMode(old);
     return h;

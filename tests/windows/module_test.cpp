@@ -8,6 +8,8 @@
 #include "host/script_engine.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -137,6 +139,34 @@ TEST(WindowsModule, HostLoaderLoadsAndUnloadsInReverseOrder) {
     EXPECT_FALSE(loader.LoadLibrary(m.at(2021) + ".missing"));
     ASSERT_EQ(loader.errors().size(), 1u);
     EXPECT_NE(loader.errors()[0].find(".missing: error"), std::string::npos) << loader.errors()[0];
+}
+
+TEST(WindowsModule, FolderLoadSkipsWhatIsNotAPlugin) {
+    namespace fs = std::filesystem;
+    auto m = modules();
+    ASSERT_TRUE(m.count(2021));
+    const fs::path dir = fs::temp_directory_path() / "tendrilla-plugins-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::u8path(m.at(2021)), dir / "zamber_Ivy.gup");
+    std::ofstream(dir / "aaa_broken.gup") << "not a library";
+    std::ofstream(dir / "notes.txt") << "ignored: not a .gup";
+    {
+        PluginLoader loader;
+        EXPECT_EQ(loader.LoadFolder(dir.u8string()), 1) << (loader.errors().empty() ? "" : loader.errors().back());
+        ASSERT_EQ(loader.errors().size(), 1u);
+        EXPECT_NE(loader.errors()[0].find("aaa_broken.gup: error"), std::string::npos) << loader.errors()[0];
+        ASSERT_EQ(loader.plugins().size(), 1u);
+        EXPECT_EQ(loader.plugins()[0].description, "Tendrilla");
+        EXPECT_NE(GetCOREInterfaceByName("ZB_Ivy"), nullptr);
+    }
+    EXPECT_EQ(GetCOREInterfaceByName("ZB_Ivy"), nullptr) << "the loader unloads what it loaded";
+    fs::remove_all(dir);
+
+    PluginLoader none;
+    EXPECT_EQ(none.LoadFolder((dir / "missing").u8string()), 0);
+    ASSERT_EQ(none.errors().size(), 1u);
+    EXPECT_NE(none.errors()[0].find("cannot open the plug-in folder"), std::string::npos);
 }
 
 } // namespace
