@@ -6,8 +6,10 @@ set(TENDRILLA_PLUGIN_RC ${CMAKE_SOURCE_DIR}/plugin/zamber_ivy.rc)
 file(GLOB TENDRILLA_PLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/*.cpp)
 
 function(tendrilla_windows_module target year outdir)
-  add_library(${target} MODULE ${CMAKE_SOURCE_DIR}/plugin/module_info.c ${TENDRILLA_PLUGIN_RC})
-  target_compile_definitions(${target} PRIVATE TENDRILLA_HOST_VERSION=${year})
+  # The module's build note on its own: the layers it links carry the main version's word.
+  add_library(${target}_info OBJECT ${CMAKE_SOURCE_DIR}/plugin/module_info.c)
+  target_compile_definitions(${target}_info PRIVATE TENDRILLA_HOST_VERSION=${year})
+  add_library(${target} MODULE $<TARGET_OBJECTS:${target}_info> ${TENDRILLA_PLUGIN_RC})
   if(year STREQUAL TENDRILLA_HOST_VERSION)
     target_link_libraries(${target} PRIVATE ivy_core)
   else()
