@@ -364,7 +364,6 @@ TEST_F(Preview, SavesAPictureOfThePreviewOverAShadedBox) {
     }
     EXPECT_GE(shades.size(), 2u);
 
-    if (!HavePNG()) return; // the Windows form is built without libpng
     std::string dir = TENDRILLA_BINARY_DIR "/test-output";
     std::filesystem::create_directory(dir);
     std::string path = dir + "/preview.png", error;
