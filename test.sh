@@ -13,6 +13,14 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # The installed layout: cmake --install into a temporary prefix, and the .deb unpacked.
 tests/app/install_test.sh build
 
+# The Windows x64 form: the host layer, the plug-in (one module per host version) and the C++ tests
+# of host, script, model, output and preview, cross-built with mingw-w64 and run under Wine,
+# headless, in a Wine prefix inside the build tree.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows -j"$jobs"
+ctest --test-dir build-windows --output-on-failure -j"$jobs"
+WINEPREFIX="$PWD/build-windows/wine-prefix" wineserver -w || true
+
 # The model's tests (the exact surface queries among them) once more with the surface index's plain
 # per-lane form instead of vector lanes: both must give the same bits.
 cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTENDRILLA_SIMD=OFF -DTENDRILLA_APP=OFF \

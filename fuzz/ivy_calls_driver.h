@@ -277,7 +277,7 @@ private:
             for (const FPValue& v : args) a += " " + show(v);
             std::fprintf(stderr, "args%s\n", a.c_str());
         }
-        guarded(fn.internal_name.c_str(), [&] { script::call(ivy_, fn.internal_name, args); });
+        guarded(ToUtf8(fn.internal_name).c_str(), [&] { script::call(ivy_, ToUtf8(fn.internal_name), args); });
     }
 
     static std::string show(const FPValue& v) {
@@ -288,7 +288,7 @@ private:
         case TYPE_bool: std::snprintf(buf, sizeof buf, "%s", v.b ? "true" : "false"); break;
         case TYPE_POINT3:
         case TYPE_POINT3_BR: std::snprintf(buf, sizeof buf, "[%g,%g,%g]", v.p->x, v.p->y, v.p->z); break;
-        case TYPE_INODE: std::snprintf(buf, sizeof buf, "node:%s", v.n ? v.n->GetName().c_str() : "null"); break;
+        case TYPE_INODE: std::snprintf(buf, sizeof buf, "node:%s", v.n ? v.n->NameUtf8().c_str() : "null"); break;
         default: std::snprintf(buf, sizeof buf, "<%s>", param_type_name(v.type)); break;
         }
         return buf;
@@ -298,10 +298,10 @@ private:
         const auto& props = desc()->props;
         const FPPropDef& pd = props[in_.pick(props.size())];
         FPValue v = typedArg(pd.prop_type, true);
-        if (trace_) std::fprintf(stderr, "property %s = %s\n", pd.internal_name.c_str(), show(v).c_str());
-        guarded(pd.internal_name.c_str(), [&] {
-            if (in_.chance(4)) script::get_property(ivy_, pd.internal_name);
-            else script::set_property(ivy_, pd.internal_name, v);
+        if (trace_) std::fprintf(stderr, "property %s = %s\n", ToUtf8(pd.internal_name).c_str(), show(v).c_str());
+        guarded(ToUtf8(pd.internal_name).c_str(), [&] {
+            if (in_.chance(4)) script::get_property(ivy_, ToUtf8(pd.internal_name));
+            else script::set_property(ivy_, ToUtf8(pd.internal_name), v);
         });
     }
 

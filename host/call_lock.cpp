@@ -56,6 +56,10 @@ std::string runningCall() {
 } // namespace
 
 CallScope::CallScope(std::string name) { acquire(&name); }
+#if defined(TENDRILLA_WIDE_MCHAR)
+CallScope::CallScope(const MSTR& name) : CallScope(ToUtf8(name)) {}
+void refuseChangeInCallout(const MSTR& what) { refuseChangeInCallout(ToUtf8(what)); }
+#endif
 CallScope::~CallScope() { release(); }
 
 Callout::Callout() { ++t_callouts; }

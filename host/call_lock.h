@@ -5,6 +5,7 @@
 // listener, redraw listener, message box), requests that would change the scene or the plug-in's
 // state are refused with a host error, because the call is still using them.
 #include <string>
+#include "max_types.h"
 
 namespace call_lock {
 
@@ -12,6 +13,9 @@ namespace call_lock {
 class CallScope {
 public:
     explicit CallScope(std::string name);
+#if defined(TENDRILLA_WIDE_MCHAR)
+    explicit CallScope(const MSTR& name);
+#endif
     ~CallScope();
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
@@ -31,6 +35,9 @@ bool insideCallout();
 
 // Throws MAXException "<what>: a build is running (<call>); ..." when insideCallout().
 void refuseChangeInCallout(const std::string& what);
+#if defined(TENDRILLA_WIDE_MCHAR)
+void refuseChangeInCallout(const MSTR& what);
+#endif
 
 // Held by a host operation that changes the scene on a script's behalf: waits while another
 // thread runs a call, and refuses (as above) inside a callout of this thread's call.

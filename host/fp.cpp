@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include "mstr.h"
 #include "values.h"
 
 const char* param_type_name(ParamType2 t) {
@@ -68,7 +69,7 @@ Registry& registry() {
 }
 } // namespace
 
-FPInterfaceDesc::FPInterfaceDesc(Interface_ID id, const char* int_name, int descr_res, ClassDesc* cdesc,
+FPInterfaceDesc::FPInterfaceDesc(Interface_ID id, const MCHAR* int_name, int descr_res, ClassDesc* cdesc,
                                  ULONG fl, std::vector<FPFunctionDef> fns, std::vector<FPPropDef> prs)
     : ID(id), internal_name(int_name), description(descr_res), cd(cdesc), flags(fl),
       functions(std::move(fns)), props(std::move(prs)) {
@@ -85,10 +86,11 @@ const FPFunctionDef* FPInterfaceDesc::GetFunctionDef(FunctionID fid) const {
     return nullptr;
 }
 
-static bool same_name(const std::string& a, const std::string& b) {
-    // Script names are case-insensitive.
+static bool same_name(const MSTR& name, const std::string& b) {
+    // Script names are case-insensitive (ASCII letters; the bytes of other characters as they are).
+    const std::string& a = ToUtf8(name);
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 const FPFunctionDef* FPInterfaceDesc::FindFunction(const std::string& name) const {

@@ -122,13 +122,13 @@ public:
 };
 
 struct FPParamDef {
-    std::string internal_name;
+    MSTR internal_name;
     ParamType2 type;
 };
 
 struct FPFunctionDef {
     FunctionID ID;
-    std::string internal_name;
+    MSTR internal_name;
     ParamType2 result_type;
     std::vector<FPParamDef> params;
 };
@@ -136,7 +136,7 @@ struct FPFunctionDef {
 struct FPPropDef {
     FunctionID getter_ID;
     FunctionID setter_ID;
-    std::string internal_name;
+    MSTR internal_name;
     ParamType2 prop_type;
     FPValidator* validator = nullptr;
 };
@@ -145,7 +145,7 @@ struct FPPropDef {
 // and leaves the registry as it is destroyed.
 class FPInterfaceDesc : public FPInterface {
 public:
-    FPInterfaceDesc(Interface_ID id, const char* int_name, int descr_res, ClassDesc* cd, ULONG flags,
+    FPInterfaceDesc(Interface_ID id, const MCHAR* int_name, int descr_res, ClassDesc* cd, ULONG flags,
                     std::vector<FPFunctionDef> functions, std::vector<FPPropDef> props);
     ~FPInterfaceDesc() override;
     FPInterfaceDesc(const FPInterfaceDesc&) = delete;
@@ -160,7 +160,7 @@ public:
     const FPPropDef* FindProperty(const std::string& name) const;
 
     Interface_ID ID;
-    std::string internal_name;
+    MSTR internal_name;
     int description = 0;
     ClassDesc* cd = nullptr;
     ULONG flags = 0;

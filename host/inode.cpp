@@ -1,6 +1,7 @@
 #include "inode.h"
 #include <algorithm>
 #include "interface.h"
+#include "mstr.h"
 
 INode::INode(ULONG handle, Object* obj) : handle_(handle) { SetObjectRef(obj); }
 
@@ -12,6 +13,11 @@ void INode::SetName(const std::string& n) {
     name_ = n;
     GetCOREInterface()->NodeRenamed(this);
 }
+
+#if defined(TENDRILLA_WIDE_MCHAR)
+MSTR INode::GetName() const { return FromUtf8(name_); }
+void INode::SetName(const MSTR& n) { SetName(ToUtf8(n)); }
+#endif
 
 void INode::SetObjectRef(Object* o) {
     if (o == object_) return;

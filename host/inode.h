@@ -24,8 +24,15 @@ public:
     INode& operator=(const INode&) = delete;
 
     ULONG GetHandle() const { return handle_; }
-    const std::string& GetName() const { return name_; }
+    // Names are kept in UTF-8; where the host's strings are wide they are converted at the call.
+#if defined(TENDRILLA_WIDE_MCHAR)
+    MSTR GetName() const;
+    void SetName(const MSTR& n);
+#else
+    const MSTR& GetName() const { return name_; }
+#endif
     void SetName(const std::string& n);
+    const std::string& NameUtf8() const { return name_; }
 
     // The node transform: constant, or interpolated between keys made while animating.
     Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) const;

@@ -1,4 +1,5 @@
 #include "interface.h"
+#include "mstr.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -29,7 +30,7 @@ INode* Interface::CreateObjectNode(Object* obj) {
     MakeNameUnique(base);
     raw->SetName(base);
     nodes_.emplace(raw->GetHandle(), std::move(n));
-    IndexName(raw, raw->GetName());
+    IndexName(raw, raw->NameUtf8());
     BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, raw);
     return raw;
 }
@@ -81,12 +82,20 @@ void Interface::UnindexName(const INode* node) {
 void Interface::NodeRenamed(const INode* node) {
     auto it = indexedNames_.find(node);
     // Nodes not yet in the scene are indexed when they join it.
-    if (it == indexedNames_.end() || it->second == node->GetName()) return;
+    if (it == indexedNames_.end() || it->second == node->NameUtf8()) return;
     UnindexName(node);
-    IndexName(node, node->GetName());
+    IndexName(node, node->NameUtf8());
 }
 
+#if defined(TENDRILLA_WIDE_MCHAR)
 void Interface::MakeNameUnique(MSTR& name) {
+    std::string utf8 = ToUtf8(name);
+    MakeNameUnique(utf8);
+    name = FromUtf8(utf8);
+}
+#endif
+
+void Interface::MakeNameUnique(std::string& name) {
     if (nameUses_.find(name) == nameUses_.end()) return;
     // A used name gets the host's three-digit suffix, counting on from the highest in use.
     std::string stem, digits;
@@ -101,8 +110,9 @@ void Interface::MakeNameUnique(MSTR& name) {
 
 INode* Interface::GetINodeByName(const MCHAR* name) {
     if (!name) return nullptr;
+    const std::string utf8 = ToUtf8(name);
     for (const auto& [h, n] : nodes_)
-        if (n->GetName() == name) return n.get();
+        if (n->NameUtf8() == utf8) return n.get();
     return nullptr;
 }
 
@@ -127,7 +137,7 @@ bool Interface::CloneNodes(INodeTab& nodes, const Point3& offset, bool, CloneTyp
         Object* obj = src->GetObjectRef();
         if (obj && cloneType == NODE_COPY) obj = obj->Clone();
         INode* dst = CreateObjectNode(obj);
-        std::string name = src->GetName();
+        std::string name = src->NameUtf8();
         src->CopySettingsTo(dst);
         MakeNameUnique(name);
         dst->SetName(name);
@@ -202,7 +212,7 @@ bool Interface::ProgressStart(const MCHAR* title, BOOL, LPTHREAD_START_ROUTINE, 
     progressActive_ = true;
     // A cancel request answers one operation: the next one starts without it.
     cancel_ = false;
-    progressTitle_ = title ? title : "";
+    progressTitle_ = ToUtf8(title);
     progressPercent_ = 0;
     if (progressListener_) {
         call_lock::Callout out;
@@ -214,7 +224,7 @@ bool Interface::ProgressStart(const MCHAR* title, BOOL, LPTHREAD_START_ROUTINE, 
 void Interface::ProgressUpdate(int pct, BOOL, const MCHAR* title) {
     if (!progressActive_) return;
     progressPercent_ = pct;
-    if (title) progressTitle_ = title;
+    if (title) progressTitle_ = ToUtf8(title);
     if (progressListener_) {
         call_lock::Callout out;
         progressListener_({ProgressEvent::Update, progressTitle_, pct});

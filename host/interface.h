@@ -54,7 +54,10 @@ public:
 
     // Nodes. The scene owns them; a node keeps its handle for life, handles are never reused.
     INode* CreateObjectNode(Object* obj);
+#if defined(TENDRILLA_WIDE_MCHAR)
     void MakeNameUnique(MSTR& name);
+#endif
+    void MakeNameUnique(std::string& name);
     INode* GetINodeByName(const MCHAR* name);
     INode* GetINodeByHandle(ULONG handle);
     std::vector<INode*> GetSceneNodes() const; // in creation order

@@ -9,9 +9,26 @@ using ULONG = unsigned long;
 using UINT = unsigned int;
 using MtlID = std::uint16_t;
 using TimeValue = int;
+
+// The host's string type: UTF-16 wchar_t on Windows, as the host has it there; UTF-8 char
+// elsewhere. Plug-in text is written with _M() (or _T()) so that it compiles against either.
+#if defined(_WIN32)
+#define TENDRILLA_WIDE_MCHAR 1
+using MCHAR = wchar_t;
+#define TENDRILLA_M(x) L##x
+#else
 using MCHAR = char;
-using MSTR = std::string;
-using TSTR = std::string;
+#define TENDRILLA_M(x) x
+#endif
+using TCHAR = MCHAR;
+using MSTR = std::basic_string<MCHAR>;
+using TSTR = MSTR;
+#ifndef _M
+#define _M(x) TENDRILLA_M(x)
+#endif
+#ifndef _T
+#define _T(x) TENDRILLA_M(x)
+#endif
 
 #ifndef TRUE
 #define TRUE 1

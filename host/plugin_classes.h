@@ -33,7 +33,7 @@ public:
     ~GUP() override = default;
     HINSTANCE MaxInst() { return nullptr; }
     HWND MaxWnd();
-    const MCHAR* DllDir() { return ""; }
+    const MCHAR* DllDir() { return _M(""); }
     Interface* Max();
     virtual DWORD Start() = 0;
     virtual void Stop() = 0;

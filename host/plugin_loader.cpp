@@ -1,11 +1,14 @@
 #include "plugin_loader.h"
-#include <dirent.h>
-#include <dlfcn.h>
-#include <unistd.h>
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
+#include "dynamic_library.h"
 #include "interface.h"
+#include "mstr.h"
+#if defined(_WIN32)
+#include <filesystem>
+#else
+#include <dirent.h>
+#endif
 
 HWND GUP::MaxWnd() { return GetCOREInterface()->GetMAXHWnd(); }
 Interface* GUP::Max() { return GetCOREInterface(); }
@@ -20,20 +23,20 @@ using InitFn = int (*)();
 
 bool PluginLoader::LoadLibrary(const std::string& path) {
     // Static objects of the library (its interface descriptors) register as it loads.
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* h = dynlib::open(path, &why);
     if (!h) {
-        const char* e = dlerror();
-        errors_.push_back(path + ": " + (e ? e : "cannot load"));
+        errors_.push_back(path + ": " + why);
         return false;
     }
-    auto desc = reinterpret_cast<DescFn>(dlsym(h, "LibDescription"));
-    auto num = reinterpret_cast<NumFn>(dlsym(h, "LibNumberClasses"));
-    auto cls = reinterpret_cast<ClassFn>(dlsym(h, "LibClassDesc"));
-    auto ver = reinterpret_cast<VersionFn>(dlsym(h, "LibVersion"));
-    auto init = reinterpret_cast<InitFn>(dlsym(h, "LibInitialize"));
+    auto desc = reinterpret_cast<DescFn>(dynlib::symbol(h, "LibDescription"));
+    auto num = reinterpret_cast<NumFn>(dynlib::symbol(h, "LibNumberClasses"));
+    auto cls = reinterpret_cast<ClassFn>(dynlib::symbol(h, "LibClassDesc"));
+    auto ver = reinterpret_cast<VersionFn>(dynlib::symbol(h, "LibVersion"));
+    auto init = reinterpret_cast<InitFn>(dynlib::symbol(h, "LibInitialize"));
     if (!num || !cls || !ver) {
         errors_.push_back(path + ": not a plug-in library (LibNumberClasses, LibClassDesc or LibVersion missing)");
-        dlclose(h);
+        dynlib::close(h);
         return false;
     }
     LoadedPlugin p;
@@ -41,12 +44,12 @@ bool PluginLoader::LoadLibrary(const std::string& path) {
     p.handle = h;
     if (init && !init()) {
         errors_.push_back(path + ": LibInitialize failed");
-        dlclose(h);
+        dynlib::close(h);
         return false;
     }
     if (desc) {
         const MCHAR* d = desc();
-        p.description = d ? d : "";
+        p.description = ToUtf8(d);
     }
     p.version = ver();
     int n = num();
@@ -66,17 +69,31 @@ bool PluginLoader::LoadLibrary(const std::string& path) {
 }
 
 int PluginLoader::LoadFolder(const std::string& folder) {
+    std::vector<std::string> files;
+#if defined(_WIN32)
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(fs::u8path(folder), ec), end;
+    if (ec) {
+        errors_.push_back(folder + ": cannot open the plug-in folder");
+        return 0;
+    }
+    for (; it != end; it.increment(ec)) {
+        std::string name = it->path().filename().u8string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gup") == 0) files.push_back(folder + "/" + name);
+    }
+#else
     DIR* d = opendir(folder.c_str());
     if (!d) {
         errors_.push_back(folder + ": cannot open the plug-in folder");
         return 0;
     }
-    std::vector<std::string> files;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gup") == 0) files.push_back(folder + "/" + name);
     }
     closedir(d);
+#endif
     std::sort(files.begin(), files.end());
     int loaded = 0;
     for (const auto& f : files) loaded += LoadLibrary(f) ? 1 : 0;
@@ -90,19 +107,15 @@ void PluginLoader::UnloadAll() {
             (*it)->Stop();
             (*it)->DeleteThis();
         }
-        if (auto shut = reinterpret_cast<InitFn>(dlsym(p.handle, "LibShutdown"))) shut();
-        dlclose(p.handle);
+        if (auto shut = reinterpret_cast<InitFn>(dynlib::symbol(p.handle, "LibShutdown"))) shut();
+        dynlib::close(p.handle);
         plugins_.pop_back();
     }
 }
 
 std::string DefaultPluginFolder() {
     if (const char* env = std::getenv("TENDRILLA_PLUGIN_DIR")) return env;
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "plugins";
-    buf[n] = 0;
-    std::string exe(buf);
-    std::string dir = exe.substr(0, exe.find_last_of('/'));
+    std::string dir = dynlib::executableFolder();
+    if (dir.empty()) return "plugins";
     return dir + "/../plugins";
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include "interface.h"
 #include "max_exceptions.h"
+#include "mstr.h"
 #include "values.h"
 
 namespace script {
@@ -54,9 +55,9 @@ static FPInterfaceDesc* desc_of(FPInterface* iface) {
 FPValue call(FPInterface* iface, const std::string& function, const std::vector<FPValue>& args) {
     FPInterfaceDesc* d = desc_of(iface);
     const FPFunctionDef* fn = d->FindFunction(function);
-    if (!fn) throw ScriptError("Unknown property: \"" + function + "\" in <Interface:" + d->internal_name + ">");
+    if (!fn) throw ScriptError("Unknown property: \"" + function + "\" in <Interface:" + ToUtf8(d->internal_name) + ">");
     if (args.size() != fn->params.size())
-        throw ScriptError("Argument count error: " + fn->internal_name + " wanted " +
+        throw ScriptError("Argument count error: " + ToUtf8(fn->internal_name) + " wanted " +
                           std::to_string(fn->params.size()) + ", got " + std::to_string(args.size()));
     FPParams params;
     for (size_t k = 0; k < args.size(); ++k) {
@@ -64,16 +65,16 @@ FPValue call(FPInterface* iface, const std::string& function, const std::vector<
         if (is_by_ref(pd.type)) {
             if (args[k].type != pd.type)
                 throw ScriptError("Unable to convert: " + type_of(args[k]) + " to type: " + param_type_name(pd.type) +
-                                  " (" + fn->internal_name + " argument " + pd.internal_name + ")");
+                                  " (" + ToUtf8(fn->internal_name) + " argument " + ToUtf8(pd.internal_name) + ")");
             params.params.append(args[k]);
         } else {
-            params.params.append(coerce(args[k], pd.type, fn->internal_name + " argument " + pd.internal_name));
+            params.params.append(coerce(args[k], pd.type, ToUtf8(fn->internal_name) + " argument " + ToUtf8(pd.internal_name)));
         }
     }
     FPValue result;
     FPStatus st = iface->Invoke(fn->ID, GetCOREInterface()->GetTime(), result, &params);
     if (st != FPS_OK)
-        throw ScriptError("Function " + fn->internal_name + " of <Interface:" + d->internal_name + "> failed");
+        throw ScriptError("Function " + ToUtf8(fn->internal_name) + " of <Interface:" + ToUtf8(d->internal_name) + "> failed");
     if (fn->result_type == TYPE_VOID) return FPValue();
     return result;
 }
@@ -82,29 +83,29 @@ FPValue get_property(FPInterface* iface, const std::string& property) {
     FPInterfaceDesc* d = desc_of(iface);
     const FPPropDef* pd = d->FindProperty(property);
     if (!pd || pd->getter_ID == FP_NO_FUNCTION)
-        throw ScriptError("Unknown property: \"" + property + "\" in <Interface:" + d->internal_name + ">");
+        throw ScriptError("Unknown property: \"" + property + "\" in <Interface:" + ToUtf8(d->internal_name) + ">");
     FPValue result;
     FPParams none;
     if (iface->Invoke(pd->getter_ID, GetCOREInterface()->GetTime(), result, &none) != FPS_OK)
-        throw ScriptError("Property " + pd->internal_name + " of <Interface:" + d->internal_name + "> failed");
+        throw ScriptError("Property " + ToUtf8(pd->internal_name) + " of <Interface:" + ToUtf8(d->internal_name) + "> failed");
     return result;
 }
 
 void set_property(FPInterface* iface, const std::string& property, const FPValue& value) {
     FPInterfaceDesc* d = desc_of(iface);
     const FPPropDef* pd = d->FindProperty(property);
-    if (!pd) throw ScriptError("Unknown property: \"" + property + "\" in <Interface:" + d->internal_name + ">");
-    if (pd->setter_ID == FP_NO_FUNCTION) throw ScriptError("Cannot set read-only property: " + pd->internal_name);
-    FPValue v = coerce(value, pd->prop_type, pd->internal_name);
+    if (!pd) throw ScriptError("Unknown property: \"" + property + "\" in <Interface:" + ToUtf8(d->internal_name) + ">");
+    if (pd->setter_ID == FP_NO_FUNCTION) throw ScriptError("Cannot set read-only property: " + ToUtf8(pd->internal_name));
+    FPValue v = coerce(value, pd->prop_type, ToUtf8(pd->internal_name));
     if (pd->validator) {
         MSTR msg;
-        if (!pd->validator->Validate(iface, pd->setter_ID, 0, v, msg)) throw ScriptError(msg);
+        if (!pd->validator->Validate(iface, pd->setter_ID, 0, v, msg)) throw ScriptError(ToUtf8(msg));
     }
     FPParams params;
     params.params.append(v);
     FPValue result;
     if (iface->Invoke(pd->setter_ID, GetCOREInterface()->GetTime(), result, &params) != FPS_OK)
-        throw ScriptError("Property " + pd->internal_name + " of <Interface:" + d->internal_name + "> failed");
+        throw ScriptError("Property " + ToUtf8(pd->internal_name) + " of <Interface:" + ToUtf8(d->internal_name) + "> failed");
 }
 
 } // namespace script

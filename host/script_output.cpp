@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include "mstr.h"
 
 namespace {
 std::mutex g_mutex;
@@ -18,6 +19,10 @@ void ScriptOutput::write(const std::string& text) {
     }
     if (sink) sink(text);
 }
+
+#if defined(TENDRILLA_WIDE_MCHAR)
+void ScriptOutput::write(const MSTR& text) { write(ToUtf8(text)); }
+#endif
 
 void ScriptOutput::printf(const char* fmt, ...) {
     char buf[1024];

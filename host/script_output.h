@@ -3,10 +3,14 @@
 // everything written is also kept so that tests can read it back.
 #include <functional>
 #include <string>
+#include "max_types.h"
 
 class ScriptOutput {
 public:
     void write(const std::string& text);
+#if defined(TENDRILLA_WIDE_MCHAR)
+    void write(const MSTR& text);
+#endif
     void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     std::string text() const;
     void clear();

@@ -195,10 +195,10 @@ class SplineShapeClassDesc : public ClassDesc {
 public:
     int IsPublic() override { return 1; }
     void* Create(BOOL) override { return new SplineShape; }
-    const MCHAR* ClassName() override { return "Editable Spline"; }
+    const MCHAR* ClassName() override { return _M("Editable Spline"); }
     SClass_ID SuperClassID() override { return SHAPE_CLASS_ID; }
     Class_ID ClassID() override { return SPLINESHAPE_CLASS_ID; }
-    const MCHAR* Category() override { return ""; }
+    const MCHAR* Category() override { return _M(""); }
 };
 
 // Spline shapes can also be made by class, as any host class can.

@@ -112,7 +112,7 @@ INode* MAXNode::to_node() const { return GetCOREInterface()->GetINodeByHandle(ha
 
 std::string MAXNode::describe() const {
     INode* n = to_node();
-    return n ? "$" + n->GetName() : "<Deleted scene node>";
+    return n ? "$" + n->NameUtf8() : "<Deleted scene node>";
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include "mstr.h"
 
 namespace {
 std::mutex g_mutex;
@@ -10,11 +11,13 @@ HCURSOR g_cursor = IDC_ARROW;
 MessageBoxResponder g_responder;
 int g_box_count = 0;
 MessageBoxCall g_last_box;
+#if !defined(_WIN32)
 std::map<HINSTANCE, StringTable>& tables() {
     // Lives past every static destructor: modules unregister as they unload at exit.
     static auto* t = new std::map<HINSTANCE, StringTable>;
     return *t;
 }
+#endif
 } // namespace
 
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) { return name; }
@@ -33,8 +36,8 @@ HCURSOR GetCursor() {
 
 int CursorId(HCURSOR cursor) { return static_cast<int>(reinterpret_cast<uintptr_t>(cursor)); }
 
-int MessageBoxW(HWND, const std::string& text, const std::string& caption, UINT type) {
-    MessageBoxCall call{text, caption, type};
+int MessageBoxW(HWND, const MSTR& text, const MSTR& caption, UINT type) {
+    MessageBoxCall call{ToUtf8(text), ToUtf8(caption), type};
     MessageBoxResponder r;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -64,6 +67,9 @@ MessageBoxCall LastMessageBox() {
     return g_last_box;
 }
 
+#if !defined(_WIN32)
+BOOL DisableThreadLibraryCalls(HINSTANCE) { return TRUE; }
+
 void RegisterModuleStrings(HINSTANCE module, StringTable table) {
     std::lock_guard<std::mutex> lock(g_mutex);
     tables()[module] = std::move(table);
@@ -91,3 +97,4 @@ int LoadStringW(HINSTANCE module, UINT id, MCHAR* buffer, int bufferMax) {
     buffer[n] = 0;
     return static_cast<int>(n);
 }
+#endif

@@ -1,6 +1,7 @@
 #pragma once
 // The few Windows user-interface calls the plug-in makes: the cursor, a message box and the
-// string resources of a module. The application decides how they appear (or answers for them).
+// string resources of a module. The application decides how the cursor and the box appear (or
+// answers for them). On Windows the string resources are the module's own, read by the system.
 #include <functional>
 #include <string>
 #include "max_types.h"
@@ -10,6 +11,15 @@ using HINSTANCE = void*;
 using HCURSOR = const void*;
 using LPCWSTR = const wchar_t*;
 using LPWSTR = wchar_t*;
+
+// The calling convention of the system's callbacks (a library's DllMain).
+#ifndef WINAPI
+#if defined(_WIN32)
+#define WINAPI __stdcall
+#else
+#define WINAPI
+#endif
+#endif
 
 // System cursors by resource number.
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(i)))
@@ -35,7 +45,8 @@ constexpr int IDNO = 7;
 
 // Asks the user. The answer comes from the installed responder; with none, a question with Yes
 // and No is answered Yes (non-interactive runs) and any other box OK.
-int MessageBoxW(HWND owner, const std::string& text, const std::string& caption, UINT type);
+int MessageBoxW(HWND owner, const MSTR& text, const MSTR& caption, UINT type);
+// What was asked, in UTF-8.
 struct MessageBoxCall {
     std::string text, caption;
     UINT type;
@@ -45,9 +56,16 @@ void SetMessageBoxResponder(MessageBoxResponder r);
 int MessageBoxCount();
 MessageBoxCall LastMessageBox();
 
-// String resources: a module registers its table; lookups copy the text into the caller's buffer.
-// Returns the number of characters copied, 0 when the module or the string is unknown.
+// String resources: lookups copy the text into the caller's buffer. Returns the number of
+// characters copied, 0 when the module or the string is unknown.
+int LoadStringW(HINSTANCE module, UINT id, MCHAR* buffer, int bufferMax);
+#if !defined(_WIN32)
+// This platform's libraries carry no resources: a module registers its table at attach instead.
 using StringTable = std::function<const char*(UINT id)>;
 void RegisterModuleStrings(HINSTANCE module, StringTable table);
 void UnRegisterModuleStrings(HINSTANCE module);
-int LoadStringW(HINSTANCE module, UINT id, MCHAR* buffer, int bufferMax);
+#endif
+
+// Turns off a library's thread attach and detach notifications. Libraries here get none, so
+// there is nothing to turn off outside Windows.
+BOOL DisableThreadLibraryCalls(HINSTANCE module);

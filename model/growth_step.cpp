@@ -261,7 +261,10 @@ void IvyModel::grow() {
         const std::int64_t cpuStart = cpu ? threadCpuNs() : 0;
         for (int i = 0; i < count; ++i) rootStep(*this, roots[static_cast<size_t>(i)], k);
         if (useMultiCore) {
-            const double work = cpu ? static_cast<double>(threadCpuNs() - cpuStart) : static_cast<double>(nsSince(started));
+            const std::int64_t cpuNs = cpu ? threadCpuNs() - cpuStart : 0;
+            // A thread clock coarser than the step (Windows counts in scheduler ticks) shows none
+            // of it: then the wall time of the one thread stands in for its CPU time.
+            const double work = cpuNs > 0 ? static_cast<double>(cpuNs) : static_cast<double>(nsSince(started));
             g_team.picker.measured(1, living, work, 0.0, cpu);
         }
     } else {

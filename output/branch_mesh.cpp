@@ -205,7 +205,7 @@ void drawBranches(IvyModel& m, OutputState& o, int matID) {
     // An earlier branch node stays in the scene; the model only forgets it.
     INode* node = ip->CreateObjectNode(obj);
     o.branchNode = node;
-    nameUnique(node, "ivyBranch");
+    nameUnique(node, _M("ivyBranch"));
     placeBySeed(node, m.seedNode);
 }
 

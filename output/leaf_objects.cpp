@@ -87,7 +87,7 @@ INode* makeLeafNode(const IvyModel& m, const LeafSource& s) {
     return leaf;
 }
 
-void nameLeaf(INode* node) { output::nameUnique(node, "ivyLeaves"); }
+void nameLeaf(INode* node) { output::nameUnique(node, _M("ivyLeaves")); }
 
 // The leaf's geometry as a triangle mesh (empty if it has none); temporary conversions are released.
 void leafMesh(INode* leaf, Mesh& out) {
@@ -147,7 +147,7 @@ void drawLeafObjects(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
     ip->DisableSceneRedraw();
 
     const leaves::SeedFrame frame = leaves::seedFrame(m);
-    ip->ProgressStart("Creating Leaves...", TRUE, progressFn, nullptr);
+    ip->ProgressStart(_M("Creating Leaves..."), TRUE, progressFn, nullptr);
 
     LeafSource source;
     const bool haveSource = setUpSource(m, source);

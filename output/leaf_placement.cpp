@@ -37,7 +37,7 @@ int progressPercent(int r, int R) { return static_cast<int>(100.0 / R * r); }
 
 bool cancelConfirmed(Interface* ip) {
     if (!ip->GetCancel()) return false;
-    const int answer = MessageBoxW(ip->GetMAXHWnd(), "Really Cancel?", "Question", MB_YESNO | MB_ICONQUESTION);
+    const int answer = MessageBoxW(ip->GetMAXHWnd(), _M("Really Cancel?"), _M("Question"), MB_YESNO | MB_ICONQUESTION);
     if (answer == IDYES) return true;
     if (answer == IDNO) ip->SetCancel(FALSE);
     return false;

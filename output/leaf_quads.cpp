@@ -160,7 +160,7 @@ void drawLeafQuads(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
     const leaves::SeedFrame frame = leaves::seedFrame(m);
     const float H = leaves::halfUnit(frame.unit);
 
-    ip->ProgressStart("Creating Leaves...", TRUE, progressFn, nullptr);
+    ip->ProgressStart(_M("Creating Leaves..."), TRUE, progressFn, nullptr);
     m.working = true;
     m.leavesCount = 0;
 
@@ -181,7 +181,7 @@ void drawLeafQuads(IvyModel& m, OutputState& o, int matIDfrom, int matIDto) {
         // An earlier leaf node stays in the scene; the model only forgets it.
         INode* node = ip->CreateObjectNode(obj);
         o.leafNode = node;
-        nameUnique(node, "ivyLeaves");
+        nameUnique(node, _M("ivyLeaves"));
         placeBySeed(node, m.seedNode);
     } catch (...) {
         ip->ProgressEnd();

@@ -7,7 +7,7 @@
 namespace output {
 
 // Names the node after base, made unique among the scene's names.
-inline void nameUnique(INode* node, const char* base) {
+inline void nameUnique(INode* node, const MCHAR* base) {
     MSTR name = base;
     GetCOREInterface()->MakeNameUnique(name);
     node->SetName(name);

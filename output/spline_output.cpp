@@ -42,7 +42,7 @@ void drawSplines(IvyModel& m, OutputState& o) {
     // An earlier spline node stays in the scene; the model only forgets it.
     INode* node = ip->CreateObjectNode(obj);
     o.splineNode = node;
-    nameUnique(node, "Ivy_Spline");
+    nameUnique(node, _M("Ivy_Spline"));
     // A new node is already unselected and keeps its own wire colour, so nothing more is done to
     // it between taking the seed's transform and its object offset.
     placeBySeed(node, m.seedNode);

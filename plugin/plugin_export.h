@@ -8,3 +8,10 @@
 #else
 #define TENDRILLA_EXPORT
 #endif
+
+// The host calls its library entries with the C calling convention (on x64 the one convention).
+#if defined(_WIN32)
+#define TENDRILLA_CALL __cdecl
+#else
+#define TENDRILLA_CALL
+#endif

@@ -4,19 +4,6 @@
 namespace {
 HINSTANCE g_module = nullptr;
 MCHAR g_buffer[256];
-
-const char* stringTable(UINT id) {
-    switch (id) {
-    case IDS_LIBDESCRIPTION:
-        return "Tendrilla";
-    case IDS_CATEGORY:
-        return "Zamber";
-    case IDS_CLASS_NAME:
-        return "zamber_IvyUtil";
-    default:
-        return nullptr;
-    }
-}
 } // namespace
 
 HINSTANCE ModuleHandle() {
@@ -28,30 +15,45 @@ const MCHAR* GetString(UINT id) {
     return LoadStringW(g_module, id, g_buffer, sizeof g_buffer / sizeof g_buffer[0]) > 0 ? g_buffer : nullptr;
 }
 
-// Stands in for the host's request to use its language pack for this module: the module's
-// strings become available under its handle.
+#if defined(_WIN32)
+// The strings are the module's own resources (zamber_ivy.rc); the replacement host has no
+// language packs to switch to.
+static void UseLanguagePackLocale(HINSTANCE) {}
+#else
+namespace {
+const char* stringTable(UINT id) {
+    switch (id) {
+    case IDS_LIBDESCRIPTION:
+        return IDS_LIBDESCRIPTION_TEXT;
+    case IDS_CATEGORY:
+        return IDS_CATEGORY_TEXT;
+    case IDS_CLASS_NAME:
+        return IDS_CLASS_NAME_TEXT;
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+// Stands in for the host's request to use its language pack for this module: libraries here
+// carry no resources, so the module's strings become available under its handle.
 static void UseLanguagePackLocale(HINSTANCE module) {
     RegisterModuleStrings(module, stringTable);
 }
 
-// This platform sends a library no thread attach or detach notifications, so there is nothing to
-// turn off; kept so that the attach sequence reads as it does on the host.
-static BOOL DisableThreadLibraryCalls(HINSTANCE) {
-    return TRUE;
+// The module's resources go with its code when the library is unmapped.
+extern "C" void ReleaseModuleResources(HINSTANCE module) {
+    UnRegisterModuleStrings(module);
 }
+#endif
 
-extern "C" BOOL DllMain(HINSTANCE hinstDLL, ULONG fdwReason, void*) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, ULONG fdwReason, void*) {
     if (fdwReason == DLL_PROCESS_ATTACH) {
         UseLanguagePackLocale(hinstDLL);
         g_module = hinstDLL;
         DisableThreadLibraryCalls(hinstDLL);
     }
     return TRUE;
-}
-
-// The module's resources go with its code when the library is unmapped.
-extern "C" void ReleaseModuleResources(HINSTANCE module) {
-    UnRegisterModuleStrings(module);
 }
 
 void* zamber_IvyClassDesc::Create(BOOL) {
@@ -75,22 +77,22 @@ ULONG HostSdkVersion(int hostYear) {
 }
 
 extern "C" {
-const MCHAR* LibDescription() {
+const MCHAR* TENDRILLA_CALL LibDescription() {
     return GetString(IDS_LIBDESCRIPTION);
 }
-int LibNumberClasses() {
+int TENDRILLA_CALL LibNumberClasses() {
     return 1;
 }
-ClassDesc* LibClassDesc(int i) {
+ClassDesc* TENDRILLA_CALL LibClassDesc(int i) {
     return i == 0 ? GetZamberIvyDesc() : nullptr;
 }
-ULONG LibVersion() {
+ULONG TENDRILLA_CALL LibVersion() {
     return HostSdkVersion(TENDRILLA_HOST_VERSION);
 }
-int LibInitialize() {
+int TENDRILLA_CALL LibInitialize() {
     return 1;
 }
-int LibShutdown() {
+int TENDRILLA_CALL LibShutdown() {
     return 1;
 }
 }

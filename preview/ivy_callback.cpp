@@ -5,7 +5,7 @@
 
 void zamberIvyCallback::Display(TimeValue, ViewExp* vpt, int) {
     if (!vpt || !vpt->IsAlive()) {
-        script_output().write("Doing Display() on inactive viewport!\n");
+        script_output().write(_M("Doing Display() on inactive viewport!\n"));
         return;
     }
     GraphicsWindow* gw = vpt->getGW();
@@ -33,7 +33,7 @@ void zamberIvyCallback::Display(TimeValue, ViewExp* vpt, int) {
 
 void zamberIvyCallback::GetViewportRect(TimeValue, ViewExp* vpt, Rect* rect) {
     if (!vpt || !vpt->IsAlive()) {
-        script_output().write("Doing GetViewportRect() on inactive viewport!\n");
+        script_output().write(_M("Doing GetViewportRect() on inactive viewport!\n"));
         return;
     }
     Box3 box;

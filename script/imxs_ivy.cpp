@@ -13,7 +13,7 @@
 bool Point3Validator::Validate(FPInterface*, FunctionID, int, FPValue& val, MSTR& msg) {
     const Point3* p = (val.type == TYPE_POINT3 || val.type == TYPE_POINT3_BR) ? val.p : nullptr;
     if (p && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z)) return true;
-    msg = "Point must be a valid position.";
+    msg = _M("Point must be a valid position.");
     return false;
 }
 
@@ -27,7 +27,7 @@ namespace {
 // The properties: script name, type, setter identifier (the getter is the next one) and where the
 // value lives in the model.
 struct PropEntry {
-    const char* name;
+    const MCHAR* name;
     ParamType2 type;
     FunctionID setter;
     void* (*field)(IvyModel&); // null: the interface's own leafOldAlgorithm
@@ -36,46 +36,46 @@ struct PropEntry {
 
 #define FIELD(member) [](IvyModel& m) -> void* { return &m.member; }
 const PropEntry kProps[] = {
-    {"primaryweight", TYPE_FLOAT, IMXS_Ivy::em_setPrimaryWeight, FIELD(primaryWeight), false},
-    {"randomweight", TYPE_FLOAT, IMXS_Ivy::em_setRandomWeight, FIELD(randomWeight), false},
-    {"gravityweight", TYPE_FLOAT, IMXS_Ivy::em_setGravityWeight, FIELD(gravityWeight), false},
-    {"adhesionweight", TYPE_FLOAT, IMXS_Ivy::em_setAdhesionWeight, FIELD(adhesionWeight), false},
-    {"upvector", TYPE_POINT3, IMXS_Ivy::em_setUpVector, FIELD(upVector), true},
-    {"ivysize", TYPE_FLOAT, IMXS_Ivy::em_setIvySize, FIELD(ivySize), false},
-    {"iterationsbeforebranching", TYPE_INT, IMXS_Ivy::em_setIterationsBeforeBranching,
+    {_M("primaryweight"), TYPE_FLOAT, IMXS_Ivy::em_setPrimaryWeight, FIELD(primaryWeight), false},
+    {_M("randomweight"), TYPE_FLOAT, IMXS_Ivy::em_setRandomWeight, FIELD(randomWeight), false},
+    {_M("gravityweight"), TYPE_FLOAT, IMXS_Ivy::em_setGravityWeight, FIELD(gravityWeight), false},
+    {_M("adhesionweight"), TYPE_FLOAT, IMXS_Ivy::em_setAdhesionWeight, FIELD(adhesionWeight), false},
+    {_M("upvector"), TYPE_POINT3, IMXS_Ivy::em_setUpVector, FIELD(upVector), true},
+    {_M("ivysize"), TYPE_FLOAT, IMXS_Ivy::em_setIvySize, FIELD(ivySize), false},
+    {_M("iterationsbeforebranching"), TYPE_INT, IMXS_Ivy::em_setIterationsBeforeBranching,
      FIELD(iterationsBeforeBranching), false},
-    {"branchingprobability", TYPE_FLOAT, IMXS_Ivy::em_setBranchingProbability, FIELD(branchingProbability), false},
-    {"leafmultiplier", TYPE_INT, IMXS_Ivy::em_setLeafMultiplier, FIELD(leafMultiplier), false},
-    {"leafprobability", TYPE_FLOAT, IMXS_Ivy::em_setLeafProbability, FIELD(leafProbability), false},
-    {"parents", TYPE_INT, IMXS_Ivy::em_setParents, FIELD(parents), false},
-    {"randvectorfactor", TYPE_POINT3, IMXS_Ivy::em_setRandVectorFactor, FIELD(randVectorFactor), true},
-    {"distancereduction", TYPE_FLOAT, IMXS_Ivy::em_setDistanceReduction, FIELD(distanceReduction), false},
-    {"maxfloatlength", TYPE_FLOAT, IMXS_Ivy::em_setMaxFloatLength, FIELD(maxFloatLength), false},
-    {"maxfloatlengthVariation", TYPE_FLOAT, IMXS_Ivy::em_setMaxFloatLengthVariation, FIELD(maxFloatLengthVariation),
+    {_M("branchingprobability"), TYPE_FLOAT, IMXS_Ivy::em_setBranchingProbability, FIELD(branchingProbability), false},
+    {_M("leafmultiplier"), TYPE_INT, IMXS_Ivy::em_setLeafMultiplier, FIELD(leafMultiplier), false},
+    {_M("leafprobability"), TYPE_FLOAT, IMXS_Ivy::em_setLeafProbability, FIELD(leafProbability), false},
+    {_M("parents"), TYPE_INT, IMXS_Ivy::em_setParents, FIELD(parents), false},
+    {_M("randvectorfactor"), TYPE_POINT3, IMXS_Ivy::em_setRandVectorFactor, FIELD(randVectorFactor), true},
+    {_M("distancereduction"), TYPE_FLOAT, IMXS_Ivy::em_setDistanceReduction, FIELD(distanceReduction), false},
+    {_M("maxfloatlength"), TYPE_FLOAT, IMXS_Ivy::em_setMaxFloatLength, FIELD(maxFloatLength), false},
+    {_M("maxfloatlengthVariation"), TYPE_FLOAT, IMXS_Ivy::em_setMaxFloatLengthVariation, FIELD(maxFloatLengthVariation),
      false},
-    {"maxadhesiondistance", TYPE_FLOAT, IMXS_Ivy::em_setMaxAdhesionDistance, FIELD(maxAdhesionDistance), false},
-    {"randomseed", TYPE_INT, IMXS_Ivy::em_setRandomSeed, FIELD(randomSeed), false},
-    {"ivyiterations", TYPE_INT, IMXS_Ivy::em_setIvyIterations, FIELD(ivyIterations), false},
-    {"avoidSamePoint", TYPE_bool, IMXS_Ivy::em_setAvoidSamePoint, FIELD(avoidSamePoint), false},
-    {"branchsize", TYPE_FLOAT, IMXS_Ivy::em_setBranchSize, FIELD(branchSize), false},
-    {"leavesize", TYPE_FLOAT, IMXS_Ivy::em_setLeafSize, FIELD(leafSize), false},
-    {"leafOldAlgorithm", TYPE_bool, IMXS_Ivy::em_setLeafOldAlgorithm, nullptr, false},
-    {"leafScaleByAge", TYPE_bool, IMXS_Ivy::em_setLeafScaleByAge, FIELD(leafScaleByAge), false},
-    {"leafScaleRandomFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleRandomFrom, FIELD(leafScaleRandomFrom), false},
-    {"leafScaleRandomTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleRandomTo, FIELD(leafScaleRandomTo), false},
-    {"leafScaleByAgeMult", TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleByAgeMult, FIELD(leafScaleByAgeMult), false},
-    {"leafAlignToSurface", TYPE_bool, IMXS_Ivy::em_setLeafAlignToSurface, FIELD(leafAlignToSurface), false},
-    {"leafAlignToGrowDir", TYPE_bool, IMXS_Ivy::em_setLeafAlignToGrowDir, FIELD(leafAlignToGrowDir), false},
-    {"leafRotationXFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationXFrom, FIELD(leafRotationXFrom), false},
-    {"leafRotationXTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationXTo, FIELD(leafRotationXTo), false},
-    {"leafRotationYFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationYFrom, FIELD(leafRotationYFrom), false},
-    {"leafRotationYTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationYTo, FIELD(leafRotationYTo), false},
-    {"leafRotationZFrom", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationZFrom, FIELD(leafRotationZFrom), false},
-    {"leafRotationZTo", TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationZTo, FIELD(leafRotationZTo), false},
-    {"leafRotationPhi", TYPE_bool, IMXS_Ivy::em_setLeafRotationPhi, FIELD(leafRotationPhi), false},
-    {"leafRotationTheta", TYPE_bool, IMXS_Ivy::em_setLeafRotationTheta, FIELD(leafRotationTheta), false},
-    {"useMultiCore", TYPE_bool, IMXS_Ivy::em_setUseMultiCore, FIELD(useMultiCore), false},
-    {"growing", TYPE_bool, IMXS_Ivy::em_setGrowing, FIELD(growing), false},
+    {_M("maxadhesiondistance"), TYPE_FLOAT, IMXS_Ivy::em_setMaxAdhesionDistance, FIELD(maxAdhesionDistance), false},
+    {_M("randomseed"), TYPE_INT, IMXS_Ivy::em_setRandomSeed, FIELD(randomSeed), false},
+    {_M("ivyiterations"), TYPE_INT, IMXS_Ivy::em_setIvyIterations, FIELD(ivyIterations), false},
+    {_M("avoidSamePoint"), TYPE_bool, IMXS_Ivy::em_setAvoidSamePoint, FIELD(avoidSamePoint), false},
+    {_M("branchsize"), TYPE_FLOAT, IMXS_Ivy::em_setBranchSize, FIELD(branchSize), false},
+    {_M("leavesize"), TYPE_FLOAT, IMXS_Ivy::em_setLeafSize, FIELD(leafSize), false},
+    {_M("leafOldAlgorithm"), TYPE_bool, IMXS_Ivy::em_setLeafOldAlgorithm, nullptr, false},
+    {_M("leafScaleByAge"), TYPE_bool, IMXS_Ivy::em_setLeafScaleByAge, FIELD(leafScaleByAge), false},
+    {_M("leafScaleRandomFrom"), TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleRandomFrom, FIELD(leafScaleRandomFrom), false},
+    {_M("leafScaleRandomTo"), TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleRandomTo, FIELD(leafScaleRandomTo), false},
+    {_M("leafScaleByAgeMult"), TYPE_FLOAT, IMXS_Ivy::em_setLeafScaleByAgeMult, FIELD(leafScaleByAgeMult), false},
+    {_M("leafAlignToSurface"), TYPE_bool, IMXS_Ivy::em_setLeafAlignToSurface, FIELD(leafAlignToSurface), false},
+    {_M("leafAlignToGrowDir"), TYPE_bool, IMXS_Ivy::em_setLeafAlignToGrowDir, FIELD(leafAlignToGrowDir), false},
+    {_M("leafRotationXFrom"), TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationXFrom, FIELD(leafRotationXFrom), false},
+    {_M("leafRotationXTo"), TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationXTo, FIELD(leafRotationXTo), false},
+    {_M("leafRotationYFrom"), TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationYFrom, FIELD(leafRotationYFrom), false},
+    {_M("leafRotationYTo"), TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationYTo, FIELD(leafRotationYTo), false},
+    {_M("leafRotationZFrom"), TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationZFrom, FIELD(leafRotationZFrom), false},
+    {_M("leafRotationZTo"), TYPE_FLOAT, IMXS_Ivy::em_setLeafRotationZTo, FIELD(leafRotationZTo), false},
+    {_M("leafRotationPhi"), TYPE_bool, IMXS_Ivy::em_setLeafRotationPhi, FIELD(leafRotationPhi), false},
+    {_M("leafRotationTheta"), TYPE_bool, IMXS_Ivy::em_setLeafRotationTheta, FIELD(leafRotationTheta), false},
+    {_M("useMultiCore"), TYPE_bool, IMXS_Ivy::em_setUseMultiCore, FIELD(useMultiCore), false},
+    {_M("growing"), TYPE_bool, IMXS_Ivy::em_setGrowing, FIELD(growing), false},
 };
 #undef FIELD
 
@@ -88,52 +88,52 @@ const PropEntry* findProp(FunctionID fid) {
 std::vector<FPFunctionDef> functionTable() {
     using P = FPParamDef;
     return {
-        {IMXS_Ivy::em_initIvy, "initIvy", TYPE_VOID, {}},
-        {IMXS_Ivy::em_setClimbNode, "setClimbNode", TYPE_bool, {P{"climbObj", TYPE_INODE}}},
-        {IMXS_Ivy::em_setSeedNode, "setSeedNode", TYPE_bool, {P{"seedObj", TYPE_INODE}}},
-        {IMXS_Ivy::em_setLeafCustomNode, "setLeafCustomNode", TYPE_bool, {P{"leafCustomObj", TYPE_INODE}}},
-        {IMXS_Ivy::em_setUseLeafCustomNode, "setUseLeafCustomNode", TYPE_VOID, {P{"val", TYPE_bool}}},
-        {IMXS_Ivy::em_getBoundingSphereRadius, "getBoundingSphereRadius", TYPE_FLOAT, {}},
-        {IMXS_Ivy::em_setSeedPos, "setSeedPos", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
-        {IMXS_Ivy::em_computeAdhesion, "computeAdhesion", TYPE_POINT3,
-         {P{"Object", TYPE_INODE}, P{"local_maxAdhesionDistance", TYPE_FLOAT}, P{"Pos", TYPE_POINT3_BR}}},
-        {IMXS_Ivy::em_computeCollision, "computeCollision", TYPE_BOOL,
-         {P{"oldPos", TYPE_POINT3_BR}, P{"newPos", TYPE_POINT3_BR}, P{"Object", TYPE_INODE},
-          P{"climbingState", TYPE_BOOL_BR}}},
-        {IMXS_Ivy::em_getIvyData, "getIvyData", TYPE_VALUE, {}},
-        {IMXS_Ivy::em_getLeavesNodes, "getLeavesNodes", TYPE_VALUE, {}},
-        {IMXS_Ivy::em_grow, "grow", TYPE_VOID, {}},
-        {IMXS_Ivy::em_drawBranches, "drawBranches", TYPE_VOID, {P{"matID", TYPE_INT}}},
-        {IMXS_Ivy::em_drawLeaves, "drawLeaves", TYPE_VOID, {P{"matIDfrom", TYPE_INT}, P{"matIDto", TYPE_INT}}},
-        {IMXS_Ivy::em_drawSplines, "drawSplines", TYPE_VOID, {}},
-        {IMXS_Ivy::em_deleteSplines, "deleteSplines", TYPE_VOID, {}},
-        {IMXS_Ivy::em_deleteBranches, "deleteBranches", TYPE_VOID, {}},
-        {IMXS_Ivy::em_deleteLeaves, "deleteLeaves", TYPE_VOID, {}},
-        {IMXS_Ivy::em_resetIvy, "resetIvy", TYPE_VOID, {}},
-        {IMXS_Ivy::em_registerDisplayRedraw, "registerDisplayRedraw", TYPE_VOID, {}},
-        {IMXS_Ivy::em_unregisterDisplayRedraw, "unregisterDisplayRedraw", TYPE_VOID, {}},
-        {IMXS_Ivy::em_setDisplayMode, "setDisplayMode", TYPE_VOID, {P{"lines", TYPE_bool}, P{"points", TYPE_bool}}},
-        {IMXS_Ivy::em_setLeavesInstanceMode, "setLeavesInstanceMode", TYPE_VOID, {P{"val", TYPE_bool}}},
-        {IMXS_Ivy::em_setDrawEveryNth, "setDrawEveryNth", TYPE_VOID, {P{"val", TYPE_INT}}},
-        {IMXS_Ivy::em_getRootsCount, "getRootsCount", TYPE_INT, {}},
-        {IMXS_Ivy::em_getLeavesCount, "getLeavesCount", TYPE_INT, {}},
-        {IMXS_Ivy::em_isInitialized, "isInitialized", TYPE_bool, {}},
-        {IMXS_Ivy::em_isWorking, "isWorking", TYPE_bool, {}},
-        {IMXS_Ivy::em_isIvyCreated, "isIvyCreated", TYPE_bool, {}},
-        {IMXS_Ivy::em_getVersion, "getVersion", TYPE_FLOAT, {}},
-        {IMXS_Ivy::em_getBranchesMesh, "getBranchesMesh", TYPE_VALUE, {}},
-        {IMXS_Ivy::em_getLeavesMesh, "getLeavesMesh", TYPE_VALUE, {}},
-        {IMXS_Ivy::em_getBranchesSpline, "getBranchesSpline", TYPE_VALUE, {}},
-        {IMXS_Ivy::em_cleanUP, "cleanUP", TYPE_VOID, {}},
-        {IMXS_Ivy::em_setFastGrow, "setFastGrow", TYPE_VOID, {P{"val", TYPE_bool}}},
-        {IMXS_Ivy::em_leafAxisAenabled, "leafAxisAenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
-        {IMXS_Ivy::em_leafAxisBenabled, "leafAxisBenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
-        {IMXS_Ivy::em_leafAxisCenabled, "leafAxisCenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
-        {IMXS_Ivy::em_leafAxisDenabled, "leafAxisDenabled", TYPE_VOID, {P{"val", TYPE_bool}}},
-        {IMXS_Ivy::em_leafAxisAVectors, "leafAxisAVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
-        {IMXS_Ivy::em_leafAxisBVectors, "leafAxisBVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
-        {IMXS_Ivy::em_leafAxisCVectors, "leafAxisCVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
-        {IMXS_Ivy::em_leafAxisDVectors, "leafAxisDVectors", TYPE_VOID, {P{"val", TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_initIvy, _M("initIvy"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_setClimbNode, _M("setClimbNode"), TYPE_bool, {P{_M("climbObj"), TYPE_INODE}}},
+        {IMXS_Ivy::em_setSeedNode, _M("setSeedNode"), TYPE_bool, {P{_M("seedObj"), TYPE_INODE}}},
+        {IMXS_Ivy::em_setLeafCustomNode, _M("setLeafCustomNode"), TYPE_bool, {P{_M("leafCustomObj"), TYPE_INODE}}},
+        {IMXS_Ivy::em_setUseLeafCustomNode, _M("setUseLeafCustomNode"), TYPE_VOID, {P{_M("val"), TYPE_bool}}},
+        {IMXS_Ivy::em_getBoundingSphereRadius, _M("getBoundingSphereRadius"), TYPE_FLOAT, {}},
+        {IMXS_Ivy::em_setSeedPos, _M("setSeedPos"), TYPE_VOID, {P{_M("val"), TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_computeAdhesion, _M("computeAdhesion"), TYPE_POINT3,
+         {P{_M("Object"), TYPE_INODE}, P{_M("local_maxAdhesionDistance"), TYPE_FLOAT}, P{_M("Pos"), TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_computeCollision, _M("computeCollision"), TYPE_BOOL,
+         {P{_M("oldPos"), TYPE_POINT3_BR}, P{_M("newPos"), TYPE_POINT3_BR}, P{_M("Object"), TYPE_INODE},
+          P{_M("climbingState"), TYPE_BOOL_BR}}},
+        {IMXS_Ivy::em_getIvyData, _M("getIvyData"), TYPE_VALUE, {}},
+        {IMXS_Ivy::em_getLeavesNodes, _M("getLeavesNodes"), TYPE_VALUE, {}},
+        {IMXS_Ivy::em_grow, _M("grow"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_drawBranches, _M("drawBranches"), TYPE_VOID, {P{_M("matID"), TYPE_INT}}},
+        {IMXS_Ivy::em_drawLeaves, _M("drawLeaves"), TYPE_VOID, {P{_M("matIDfrom"), TYPE_INT}, P{_M("matIDto"), TYPE_INT}}},
+        {IMXS_Ivy::em_drawSplines, _M("drawSplines"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_deleteSplines, _M("deleteSplines"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_deleteBranches, _M("deleteBranches"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_deleteLeaves, _M("deleteLeaves"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_resetIvy, _M("resetIvy"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_registerDisplayRedraw, _M("registerDisplayRedraw"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_unregisterDisplayRedraw, _M("unregisterDisplayRedraw"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_setDisplayMode, _M("setDisplayMode"), TYPE_VOID, {P{_M("lines"), TYPE_bool}, P{_M("points"), TYPE_bool}}},
+        {IMXS_Ivy::em_setLeavesInstanceMode, _M("setLeavesInstanceMode"), TYPE_VOID, {P{_M("val"), TYPE_bool}}},
+        {IMXS_Ivy::em_setDrawEveryNth, _M("setDrawEveryNth"), TYPE_VOID, {P{_M("val"), TYPE_INT}}},
+        {IMXS_Ivy::em_getRootsCount, _M("getRootsCount"), TYPE_INT, {}},
+        {IMXS_Ivy::em_getLeavesCount, _M("getLeavesCount"), TYPE_INT, {}},
+        {IMXS_Ivy::em_isInitialized, _M("isInitialized"), TYPE_bool, {}},
+        {IMXS_Ivy::em_isWorking, _M("isWorking"), TYPE_bool, {}},
+        {IMXS_Ivy::em_isIvyCreated, _M("isIvyCreated"), TYPE_bool, {}},
+        {IMXS_Ivy::em_getVersion, _M("getVersion"), TYPE_FLOAT, {}},
+        {IMXS_Ivy::em_getBranchesMesh, _M("getBranchesMesh"), TYPE_VALUE, {}},
+        {IMXS_Ivy::em_getLeavesMesh, _M("getLeavesMesh"), TYPE_VALUE, {}},
+        {IMXS_Ivy::em_getBranchesSpline, _M("getBranchesSpline"), TYPE_VALUE, {}},
+        {IMXS_Ivy::em_cleanUP, _M("cleanUP"), TYPE_VOID, {}},
+        {IMXS_Ivy::em_setFastGrow, _M("setFastGrow"), TYPE_VOID, {P{_M("val"), TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisAenabled, _M("leafAxisAenabled"), TYPE_VOID, {P{_M("val"), TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisBenabled, _M("leafAxisBenabled"), TYPE_VOID, {P{_M("val"), TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisCenabled, _M("leafAxisCenabled"), TYPE_VOID, {P{_M("val"), TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisDenabled, _M("leafAxisDenabled"), TYPE_VOID, {P{_M("val"), TYPE_bool}}},
+        {IMXS_Ivy::em_leafAxisAVectors, _M("leafAxisAVectors"), TYPE_VOID, {P{_M("val"), TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_leafAxisBVectors, _M("leafAxisBVectors"), TYPE_VOID, {P{_M("val"), TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_leafAxisCVectors, _M("leafAxisCVectors"), TYPE_VOID, {P{_M("val"), TYPE_POINT3_BR}}},
+        {IMXS_Ivy::em_leafAxisDVectors, _M("leafAxisDVectors"), TYPE_VOID, {P{_M("val"), TYPE_POINT3_BR}}},
     };
 }
 
@@ -213,7 +213,7 @@ bool onlyReads(FunctionID fid) {
 } // namespace
 
 IMXS_Ivy::IMXS_Ivy()
-    : FPInterfaceDesc(ZB_IVY_INTERFACE_ID, "ZB_Ivy", 0, nullptr, FP_CORE, functionTable(), propertyTable()) {}
+    : FPInterfaceDesc(ZB_IVY_INTERFACE_ID, _M("ZB_Ivy"), 0, nullptr, FP_CORE, functionTable(), propertyTable()) {}
 
 IMXS_Ivy::~IMXS_Ivy() {
     // The current model is left alone at unload, but its preview must not stay registered with a
@@ -221,9 +221,9 @@ IMXS_Ivy::~IMXS_Ivy() {
     if (model) preview::detach(*model);
 }
 
-IvySession& IMXS_Ivy::requireModel(const char* function) {
+IvySession& IMXS_Ivy::requireModel(const MCHAR* function) {
     if (!model)
-        throw MAXException(std::string("ZB_Ivy.") + function + ": there is no ivy model yet; call ZB_Ivy.initIvy() first");
+        throw MAXException(MSTR(_M("ZB_Ivy.")) + function + _M(": there is no ivy model yet; call ZB_Ivy.initIvy() first"));
     return *model;
 }
 
@@ -239,7 +239,7 @@ void IMXS_Ivy::initIvy() {
 }
 
 FPStatus IMXS_Ivy::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) {
-    std::string name = "ZB_Ivy.";
+    MSTR name = _M("ZB_Ivy.");
     if (const PropEntry* e = fid >= em_setPrimaryWeight ? findProp(fid) : nullptr) name += e->name;
     else if (const FPFunctionDef* d = GetFunctionDef(fid)) name += d->internal_name;
     // Other threads wait here until the running call ends.
@@ -271,7 +271,7 @@ FPStatus IMXS_Ivy::dispatch(FunctionID fid, FPValue& result, FPParams* p) {
     case em_initIvy: initIvy(); break;
     case em_setClimbNode: {
         INode* node = arg(p, 0).n;
-        IvyModel& m = requireModel("setClimbNode");
+        IvyModel& m = requireModel(_M("setClimbNode"));
         bool ok = node && m.captureClimb(node);
         if (ok) {
             m.seed(m.seedPos);
@@ -283,7 +283,7 @@ FPStatus IMXS_Ivy::dispatch(FunctionID fid, FPValue& result, FPParams* p) {
     }
     case em_setSeedNode: {
         INode* node = arg(p, 0).n;
-        IvySession& m = requireModel("setSeedNode");
+        IvySession& m = requireModel(_M("setSeedNode"));
         bool ok = m.setSeedNode(node);
         if (ok) {
             m.branchNode = nullptr;
@@ -294,20 +294,20 @@ FPStatus IMXS_Ivy::dispatch(FunctionID fid, FPValue& result, FPParams* p) {
     }
     case em_setLeafCustomNode: {
         INode* node = arg(p, 0).n;
-        IvyModel& m = requireModel("setLeafCustomNode");
+        IvyModel& m = requireModel(_M("setLeafCustomNode"));
         if (node) m.leafCustomNode = node;
         result.Loadbool(node != nullptr);
         break;
     }
     case em_setUseLeafCustomNode: {
         bool v = arg(p, 0).b;
-        requireModel("setUseLeafCustomNode").useLeafCustomNode = v;
+        requireModel(_M("setUseLeafCustomNode")).useLeafCustomNode = v;
         break;
     }
-    case em_getBoundingSphereRadius: result.LoadFloat(requireModel("getBoundingSphereRadius").boundingSphereRadius); break;
+    case em_getBoundingSphereRadius: result.LoadFloat(requireModel(_M("getBoundingSphereRadius")).boundingSphereRadius); break;
     case em_setSeedPos: {
         Point3 v = pointArg(p, 0);
-        requireModel("setSeedPos").seed(v);
+        requireModel(_M("setSeedPos")).seed(v);
         break;
     }
     case em_computeAdhesion: {
@@ -328,71 +328,71 @@ FPStatus IMXS_Ivy::dispatch(FunctionID fid, FPValue& result, FPParams* p) {
         result.Loadbool(r != FALSE);
         break;
     }
-    case em_getIvyData: result.LoadValue(data_export::getIvyData(requireModel("getIvyData"))); break;
-    case em_getLeavesNodes: result.LoadValue(data_export::getLeavesNodes(requireModel("getLeavesNodes"))); break;
-    case em_grow: requireModel("grow").grow(); break;
+    case em_getIvyData: result.LoadValue(data_export::getIvyData(requireModel(_M("getIvyData")))); break;
+    case em_getLeavesNodes: result.LoadValue(data_export::getLeavesNodes(requireModel(_M("getLeavesNodes")))); break;
+    case em_grow: requireModel(_M("grow")).grow(); break;
     case em_drawBranches: {
         int matID = arg(p, 0).i;
-        IvySession& s = requireModel("drawBranches");
+        IvySession& s = requireModel(_M("drawBranches"));
         output::drawBranches(s, s, matID);
         break;
     }
     case em_drawLeaves: {
         arg(p, 1);
         int from = arg(p, 0).i, to = arg(p, 1).i;
-        IvySession& s = requireModel("drawLeaves");
+        IvySession& s = requireModel(_M("drawLeaves"));
         if (leafOldAlgorithm) output::drawLeafQuads(s, s, from, to);
         else output::drawLeafObjects(s, s, from, to);
         break;
     }
     case em_drawSplines: {
-        IvySession& s = requireModel("drawSplines");
+        IvySession& s = requireModel(_M("drawSplines"));
         output::drawSplines(s, s);
         break;
     }
-    case em_deleteSplines: output::deleteSplines(requireModel("deleteSplines")); break;
-    case em_deleteBranches: output::deleteBranches(requireModel("deleteBranches")); break;
+    case em_deleteSplines: output::deleteSplines(requireModel(_M("deleteSplines"))); break;
+    case em_deleteBranches: output::deleteBranches(requireModel(_M("deleteBranches"))); break;
     case em_deleteLeaves: {
-        IvySession& s = requireModel("deleteLeaves");
+        IvySession& s = requireModel(_M("deleteLeaves"));
         output::deleteLeaves(s, s);
         break;
     }
-    case em_resetIvy: requireModel("resetIvy").resetIvy(); break;
-    case em_registerDisplayRedraw: preview::registerDisplayRedraw(requireModel("registerDisplayRedraw")); break;
-    case em_unregisterDisplayRedraw: preview::unregisterDisplayRedraw(requireModel("unregisterDisplayRedraw")); break;
+    case em_resetIvy: requireModel(_M("resetIvy")).resetIvy(); break;
+    case em_registerDisplayRedraw: preview::registerDisplayRedraw(requireModel(_M("registerDisplayRedraw"))); break;
+    case em_unregisterDisplayRedraw: preview::unregisterDisplayRedraw(requireModel(_M("unregisterDisplayRedraw"))); break;
     case em_setDisplayMode: {
         arg(p, 1);
         bool lines = arg(p, 0).b, points = arg(p, 1).b;
-        IvySession& m = requireModel("setDisplayMode");
+        IvySession& m = requireModel(_M("setDisplayMode"));
         m.displayLines = lines;
         m.displayPoints = points;
         break;
     }
     case em_setLeavesInstanceMode: {
         bool v = arg(p, 0).b;
-        requireModel("setLeavesInstanceMode").leavesInstanceMode = v;
+        requireModel(_M("setLeavesInstanceMode")).leavesInstanceMode = v;
         break;
     }
     case em_setDrawEveryNth: {
         int v = arg(p, 0).i;
-        requireModel("setDrawEveryNth").drawEveryNth = v;
+        requireModel(_M("setDrawEveryNth")).drawEveryNth = v;
         break;
     }
-    case em_getRootsCount: result.LoadInt(roots::count(requireModel("getRootsCount").roots)); break;
-    case em_getLeavesCount: result.LoadInt(requireModel("getLeavesCount").leavesCount); break;
+    case em_getRootsCount: result.LoadInt(roots::count(requireModel(_M("getRootsCount")).roots)); break;
+    case em_getLeavesCount: result.LoadInt(requireModel(_M("getLeavesCount")).leavesCount); break;
     case em_isInitialized: result.Loadbool(initialized); break;
-    case em_isWorking: result.Loadbool(requireModel("isWorking").working); break;
-    case em_isIvyCreated: result.Loadbool(requireModel("isIvyCreated").ivyCreated); break;
+    case em_isWorking: result.Loadbool(requireModel(_M("isWorking")).working); break;
+    case em_isIvyCreated: result.Loadbool(requireModel(_M("isIvyCreated")).ivyCreated); break;
     case em_getVersion: result.LoadFloat(version); break;
-    case em_getBranchesMesh: result.LoadValue(data_export::getBranchesMesh(requireModel("getBranchesMesh"))); break;
-    case em_getLeavesMesh: result.LoadValue(data_export::getLeavesMesh(requireModel("getLeavesMesh"))); break;
+    case em_getBranchesMesh: result.LoadValue(data_export::getBranchesMesh(requireModel(_M("getBranchesMesh")))); break;
+    case em_getLeavesMesh: result.LoadValue(data_export::getLeavesMesh(requireModel(_M("getLeavesMesh")))); break;
     case em_getBranchesSpline:
-        result.LoadValue(data_export::getBranchesSpline(requireModel("getBranchesSpline")));
+        result.LoadValue(data_export::getBranchesSpline(requireModel(_M("getBranchesSpline"))));
         break;
-    case em_cleanUP: data_export::cleanUP(requireModel("cleanUP")); break;
+    case em_cleanUP: data_export::cleanUP(requireModel(_M("cleanUP"))); break;
     case em_setFastGrow: {
         bool v = arg(p, 0).b;
-        requireModel("setFastGrow").fastGrow = v;
+        requireModel(_M("setFastGrow")).fastGrow = v;
         break;
     }
     case em_leafAxisAenabled:

@@ -110,7 +110,7 @@ public:
     bool initialized = false;
 
 private:
-    IvySession& requireModel(const char* function);
+    IvySession& requireModel(const MCHAR* function);
     FPStatus dispatch(FunctionID fid, FPValue& result, FPParams* p);
     void initIvy();
 };

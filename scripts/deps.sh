@@ -12,6 +12,9 @@ if [ "${1:-build}" = view ]; then
 fi
 if [ "${1:-build}" = test ]; then
     need+=(clang libclang-rt-14-dev libomp-dev nodejs npm chromium ffmpeg)
+    # The Windows form: the mingw-w64 cross compilers (posix threads) and resource compiler, and
+    # Wine to run its tests.
+    need+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 fi
 missing=()
 for p in "${need[@]}"; do

@@ -68,7 +68,7 @@ TEST_F(UniqueNames, FollowTheScene) {
     top->Delete(0, FALSE);
     EXPECT_EQ(unique("Ivy"), "Ivy002");
 
-    INode* renamed = ip->GetINodeByName("Ivy001");
+    INode* renamed = ip->GetINodeByName(_M("Ivy001"));
     renamed->SetName("Other");
     EXPECT_EQ(unique("Ivy001"), "Ivy001");
     EXPECT_EQ(unique("Other"), "Other001");
@@ -82,7 +82,7 @@ TEST_F(UniqueNames, FollowTheScene) {
     INodeTab copies;
     ASSERT_TRUE(ip->CloneNodes(tab, Point3(0, 0, 0), true, NODE_COPY, nullptr, &copies));
     ASSERT_EQ(copies.Count(), 1);
-    EXPECT_EQ(copies[0]->GetName(), "Ivy011");
+    EXPECT_EQ(copies[0]->GetName(), _M("Ivy011"));
     EXPECT_EQ(unique("Ivy"), "Ivy012");
 
     ip->ResetScene();

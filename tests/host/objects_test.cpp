@@ -320,8 +320,8 @@ TEST_F(ObjectsTest, LightsAndCamerasAreNoGeometryAndConvertToNothing) {
     }
     INode* light = CreateLightNode(Point3(1, 2, 3));
     INode* cam = CreateCameraNode();
-    EXPECT_EQ(light->GetName(), "Omni");
-    EXPECT_EQ(cam->GetName(), "Camera");
+    EXPECT_EQ(light->GetName(), _M("Omni"));
+    EXPECT_EQ(cam->GetName(), _M("Camera"));
     EXPECT_TRUE(light->GetNodeTM(0).GetTrans().Equals(Point3(1, 2, 3)));
 }
 

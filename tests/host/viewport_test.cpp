@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace {
 
@@ -372,7 +372,7 @@ TEST_F(Viewports, PngRoundTrip) {
     makeQuad(-8, -6, 8, 6, 0, NewStdMat("red", Color(1, 0, 0)));
     GetCOREInterface()->RedrawViews(0);
     std::string dir = TENDRILLA_BINARY_DIR "/test-output";
-    mkdir(dir.c_str(), 0755);
+    std::filesystem::create_directory(dir);
     std::string path = dir + "/viewport.png", error;
     ASSERT_TRUE(SavePNG(*view, path, &error)) << error;
     int w = 0, h = 0;

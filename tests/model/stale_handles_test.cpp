@@ -10,6 +10,7 @@
 #include "host/crt_rand.h"
 #include "host/interface.h"
 #include "host/max_exceptions.h"
+#include "host/mstr.h"
 #include "script/ivy_session.h"
 #include "host/object.h"
 #include "script/imxs_ivy.h"
@@ -127,7 +128,7 @@ protected:
         BOOL climbing = FALSE;
         std::vector<const FPFunctionDef*> order;
         for (const auto& fn : d->functions)
-            if (fn.internal_name != "initIvy") order.push_back(&fn);
+            if (ToUtf8(fn.internal_name) != "initIvy") order.push_back(&fn);
         order.push_back(d->FindFunction("initIvy"));
         size_t nodeArg = 0;
         for (const FPFunctionDef* fn : order) {
@@ -140,24 +141,24 @@ protected:
                 case TYPE_bool: args.push_back(FPValue::Bool(true)); break;
                 case TYPE_BOOL_BR: args.push_back(FPValue::BOOLRef(&climbing)); break;
                 case TYPE_POINT3_BR:
-                    args.push_back(FPValue::PtRef(fn->internal_name == "computeCollision" && args.empty() ? &a
-                                                  : fn->internal_name == "computeCollision"           ? &b
+                    args.push_back(FPValue::PtRef(ToUtf8(fn->internal_name) == "computeCollision" && args.empty() ? &a
+                                                  : ToUtf8(fn->internal_name) == "computeCollision"           ? &b
                                                                                                       : &axis));
                     break;
-                default: FAIL() << "unexpected argument type in " << fn->internal_name;
+                default: FAIL() << "unexpected argument type in " << ToUtf8(fn->internal_name);
                 }
             }
-            SCOPED_TRACE(fn->internal_name);
+            SCOPED_TRACE(ToUtf8(fn->internal_name));
             ScriptValueScope scope;
-            FPValue r = script::call(ivy(), fn->internal_name, args);
+            FPValue r = script::call(ivy(), ToUtf8(fn->internal_name), args);
             if (r.type == TYPE_VALUE && r.v) scope.protect(r.v);
             GetCOREInterface()->RedrawViews(0);
             expectNoStaleHandle();
         }
         for (const auto& pd : d->props) {
-            SCOPED_TRACE(pd.internal_name);
-            FPValue v = script::get_property(ivy(), pd.internal_name);
-            script::set_property(ivy(), pd.internal_name, v);
+            SCOPED_TRACE(ToUtf8(pd.internal_name));
+            FPValue v = script::get_property(ivy(), ToUtf8(pd.internal_name));
+            script::set_property(ivy(), ToUtf8(pd.internal_name), v);
         }
     }
 

@@ -45,7 +45,7 @@ TEST_F(BranchMesh, CountsPerRootSize) {
         EXPECT_EQ(mesh.Map(3).getNumVerts(), static_cast<int>(c.vertices));
         EXPECT_EQ(mesh.Map(3).getNumFaces(), c.meshFaces);
         // Even an empty build makes its node.
-        EXPECT_EQ(m->branchNode->GetName().rfind("ivyBranch", 0), 0u);
+        EXPECT_EQ(m->branchNode->NameUtf8().rfind("ivyBranch", 0), 0u);
     }
 }
 

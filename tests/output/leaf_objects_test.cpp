@@ -39,7 +39,7 @@ TriObject* twoTriangles() {
 std::vector<INode*> namedLike(const std::string& prefix) {
     std::vector<INode*> r;
     for (INode* n : GetCOREInterface()->GetSceneNodes())
-        if (n->GetName().rfind(prefix, 0) == 0) r.push_back(n);
+        if (n->NameUtf8().rfind(prefix, 0) == 0) r.push_back(n);
     return r;
 }
 
@@ -81,7 +81,7 @@ TEST_F(LeafInstances, DefaultPlaneGivesOneNamedNodePerLeafSharingOnePlane) {
     ASSERT_EQ(static_cast<int>(nodes.size()), kLeaves);
     EXPECT_EQ(namedLike("ivyLeaves"), nodes); // creation order, nothing else by that name
     std::set<std::string> names;
-    for (INode* n : nodes) names.insert(n->GetName());
+    for (INode* n : nodes) names.insert(n->NameUtf8());
     EXPECT_EQ(static_cast<int>(names.size()), kLeaves);
 
     Object* plane = nodes[0]->GetObjectRef();
@@ -127,7 +127,7 @@ TEST_F(LeafInstances, CustomNodeLendsObjectMaterialAndOffsetPositionOnly) {
     }
     // The source is only read.
     EXPECT_EQ(custom->GetNodeTM(0), customTM);
-    EXPECT_EQ(custom->GetName(), "myLeaf");
+    EXPECT_EQ(custom->GetName(), _M("myLeaf"));
     expectNear(custom->GetObjOffsetPos(), Point3(1, 2, 3), 0.0f);
 }
 

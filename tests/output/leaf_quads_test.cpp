@@ -135,7 +135,7 @@ TEST_F(OldLeaves, ZeroAdhesionAndNoLeavesStillGiveAValidNode) {
     m->leafMultiplier = 0;
     const Mesh& empty = draw(1, 1);
     EXPECT_EQ(empty.getNumVerts(), 0);
-    EXPECT_EQ(m->leafNode->GetName(), "ivyLeaves");
+    EXPECT_EQ(m->leafNode->GetName(), _M("ivyLeaves"));
     EXPECT_EQ(m->leavesCount, 0);
     EXPECT_FALSE(m->working);
     EXPECT_FALSE(GetCOREInterface()->ProgressActive());

@@ -61,7 +61,7 @@ TEST_F(OutputNodes, NamedPlacedAndReportedByTheGetter) {
         EXPECT_TRUE(isUndefined(call(o.getter)));
         INode* node = draw(o);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), o.baseName);
+        EXPECT_EQ(node->NameUtf8(), o.baseName);
         EXPECT_EQ(nodeOf(call(o.getter)), node);
         // The node stands where the seed is now; its geometry was taken at time 0.
         EXPECT_TRUE(node->GetNodeTM(now).Equals(seedNow, 1e-6f));
@@ -117,8 +117,8 @@ TEST_F(OutputNodes, SecondDrawLeavesTheFirstNodeInTheScene) {
         INode* second = draw(o);
         ASSERT_NE(first, second);
         EXPECT_EQ(GetCOREInterface()->GetINodeByHandle(first->GetHandle()), first);
-        EXPECT_EQ(first->GetName(), o.baseName);
-        EXPECT_EQ(second->GetName(), std::string(o.baseName) + "001");
+        EXPECT_EQ(first->NameUtf8(), o.baseName);
+        EXPECT_EQ(second->NameUtf8(), std::string(o.baseName) + "001");
         EXPECT_EQ(nodeOf(call(o.getter)), second);
         // Deleting removes only the node the model still knows.
         call(o.remove);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
-#include <sys/stat.h>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -365,7 +365,7 @@ TEST_F(Preview, SavesAPictureOfThePreviewOverAShadedBox) {
     EXPECT_GE(shades.size(), 2u);
 
     std::string dir = TENDRILLA_BINARY_DIR "/test-output";
-    mkdir(dir.c_str(), 0755);
+    std::filesystem::create_directory(dir);
     std::string path = dir + "/preview.png", error;
     ASSERT_TRUE(SavePNG(*view, path, &error)) << error;
     int w = 0, h = 0;

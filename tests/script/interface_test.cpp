@@ -56,18 +56,18 @@ TEST(IvyRegistry, InterfaceIsRegisteredByIdAndName) {
     ASSERT_NE(byId, nullptr);
     EXPECT_EQ(byId, ivy());
     FPInterfaceDesc* d = byId->GetDesc();
-    EXPECT_EQ(d->internal_name, "ZB_Ivy");
+    EXPECT_EQ(d->internal_name, _M("ZB_Ivy"));
     EXPECT_EQ(d->flags & FP_CORE, FP_CORE);
     EXPECT_EQ(d->functions.size(), 43u);
     EXPECT_EQ(d->props.size(), 38u);
     EXPECT_EQ(d->GetFunctionDef(26), nullptr);
     // Registration order and identifiers of a few landmarks.
-    EXPECT_EQ(d->functions[6].internal_name, "setSeedPos");
+    EXPECT_EQ(d->functions[6].internal_name, _M("setSeedPos"));
     EXPECT_EQ(d->functions[6].ID, 20);
-    EXPECT_EQ(d->functions[42].internal_name, "leafAxisDVectors");
-    EXPECT_EQ(d->props[21].internal_name, "leafOldAlgorithm");
+    EXPECT_EQ(d->functions[42].internal_name, _M("leafAxisDVectors"));
+    EXPECT_EQ(d->props[21].internal_name, _M("leafOldAlgorithm"));
     EXPECT_EQ(d->props[21].getter_ID, 65);
-    EXPECT_EQ(d->props[37].internal_name, "growing");
+    EXPECT_EQ(d->props[37].internal_name, _M("growing"));
     EXPECT_EQ(d->props[37].setter_ID, 116);
     const FPFunctionDef* coll = d->GetFunctionDef(7);
     ASSERT_NE(coll, nullptr);
