@@ -127,6 +127,7 @@ std::vector<float> triangleAges(const RenderGeometry& full, const std::vector<Gr
 RenderGeometry growthStage(const RenderGeometry& full, const std::vector<float>& ages, float fraction) {
     RenderGeometry out;
     out.bounds = full.bounds;
+    out.groundZ = full.groundZ;
     std::size_t k = 0;
     for (const RenderBatch& b : full.batches) {
         RenderBatch s;

@@ -80,6 +80,7 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
     std::map<const Mtl*, std::size_t> batchOf;
     std::map<const Mesh*, std::vector<Point3>> normalsOf; // instances share their mesh
     std::map<const Mtl*, std::shared_ptr<MipTexture>> textureOf;
+    Box3 standing; // the scene without the ivy's own pieces
     for (INode* node : GetCOREInterface()->GetSceneNodes()) {
         if (node->IsHidden()) continue;
         Object* obj = node->EvalWorldState(t).obj;
@@ -91,6 +92,7 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
             continue;
         }
         const Mtl* mtl = node->GetMtl();
+        const bool ivy = mtl && mtl->name.rfind("ivy", 0) == 0;
         const Matrix3 tm = node->GetObjTMAfterWSM(t);
         const bool vertexColors = !mesh->vertCol.empty() && mesh->vcFace.size() == mesh->faces.size();
         const bool hasTex = mtl && mtl->texWidth > 0 && mtl->texHeight > 0 &&
@@ -130,6 +132,7 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
             for (int k = 0; k < 3; ++k) {
                 b.position.push_back(p[k]);
                 geo.bounds += p[k];
+                if (!ivy) standing += p[k];
                 Point3 n = transformNormal(tm, normals[f * 3 + k]);
                 b.normal.push_back(LengthSquared(n) > 0.0f ? Normalize(n) : n);
                 Point3 c = base;
@@ -164,6 +167,7 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
         }
         if (owned) owned->DeleteThis();
     }
+    geo.groundZ = !standing.IsEmpty() ? standing.pmin.z : geo.bounds.IsEmpty() ? 0.0f : geo.bounds.pmin.z;
     return geo;
 }
 
