@@ -72,7 +72,7 @@ public:
         const Box3& box = geo.bounds;
         centre_ = box.IsEmpty() ? Point3(0, 0, 0) : box.Center();
         radius_ = box.IsEmpty() ? 1.0f : std::max(1e-6f, Length(box.pmax - box.pmin) * 0.5f);
-        groundZ_ = box.IsEmpty() ? 0.0f : box.pmin.z - radius_ * 1e-3f;
+        groundZ_ = geo.groundZ - radius_ * 1e-3f;
         if (settings.ground) {
             const float r = radius_ * 12.0f;
             const Point3 c(centre_.x, centre_.y, groundZ_);
@@ -132,10 +132,8 @@ public:
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
                         // Light rays on one pixel of each 2x2 block, a different one from block to
                         // block (a fixed one shows the blocks in penumbras); the filter fills the rest.
-                        const std::uint32_t pick = hash(static_cast<std::uint32_t>(y >> 1) * 65537u + static_cast<std::uint32_t>(x >> 1)) & 3u;
-                        if (!g[i].hit || static_cast<std::uint32_t>((x & 1) | ((y & 1) << 1)) != pick) continue;
-                        Rng rng{hash(static_cast<std::uint32_t>(y) * 7919u + static_cast<std::uint32_t>(x) * 104729u + 1u)};
-                        lightRays(g[i], rng, vis[i], open[i]);
+                        if (!g[i].hit || static_cast<std::uint32_t>((x & 1) | ((y & 1) << 1)) != pickOf(x >> 1, y >> 1)) continue;
+                        lightRays(g[i], strata(x >> 1, y >> 1), vis[i], open[i]);
                         sampled[i] = 1;
                     }
                 visF = vis;
@@ -145,20 +143,21 @@ public:
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
                         if (!g[i].hit) continue;
                         float sv = 0, so = 0, n = 0;
-                        for (int dy = -kApron; dy <= kApron; ++dy) {
-                            const int yy = y + dy;
-                            if (yy < a0 || yy >= a1) continue;
-                            for (int dx = -kApron; dx <= kApron; ++dx) {
-                                const int xx = x + dx;
-                                if (xx < 0 || xx >= w) continue;
+                        // The sampled pixel of each block near this one; a tent weight keeps the
+                        // block pattern out of penumbras.
+                        for (int by = (y - kApron) >> 1; by <= (y + kApron) >> 1; ++by)
+                            for (int bx = (x - kApron) >> 1; bx <= (x + kApron) >> 1; ++bx) {
+                                const std::uint32_t pick = pickOf(bx, by);
+                                const int xx = bx * 2 + static_cast<int>(pick & 1u), yy = by * 2 + static_cast<int>(pick >> 1);
+                                const int dx = xx - x, dy = yy - y;
+                                if (yy < a0 || yy >= a1 || xx < 0 || xx >= w || std::abs(dx) > kApron || std::abs(dy) > kApron) continue;
                                 const std::size_t j = static_cast<std::size_t>(yy - a0) * w + xx;
                                 if (!sampled[j] || !sameSurface(g[i], g[j], 0.03f, 0.8f)) continue;
-                                sv += vis[j], so += open[j], n += 1.0f;
+                                const float wt = static_cast<float>((kApron + 1 - std::abs(dx)) * (kApron + 1 - std::abs(dy)));
+                                sv += vis[j] * wt, so += open[j] * wt, n += wt;
                             }
-                        }
                         if (n == 0.0f) { // a thin thing with no sampled neighbour of its own
-                            Rng rng{hash(static_cast<std::uint32_t>(y) * 7919u + static_cast<std::uint32_t>(x) * 104729u + 1u)};
-                            lightRays(g[i], rng, sv, so);
+                            lightRays(g[i], strata(x >> 1, y >> 1), sv, so);
                             n = 1.0f;
                         }
                         visF[i] = sv / n;
@@ -176,10 +175,14 @@ public:
                         }
                         if (edge) {
                             Rng rng{hash(static_cast<std::uint32_t>(y) * 3571u + static_cast<std::uint32_t>(x) * 6007u + 7u)};
+                            float px[3], py[3];
                             for (int k = 1; k < 4; ++k) {
-                                const float px = x + ((k & 1) + rng.next()) * 0.5f, py = y + ((k >> 1) + rng.next()) * 0.5f;
-                                c += shade(surfaceAt(px, py), visF[i], openF[i]);
+                                px[k - 1] = x + ((k & 1) + rng.next()) * 0.5f;
+                                py[k - 1] = y + ((k >> 1) + rng.next()) * 0.5f;
                             }
+                            Surface sub[3];
+                            surfacesAt(px, py, sub);
+                            for (const Surface& su : sub) c += shade(su, visF[i], openF[i]);
                             c = c / 4.0f;
                         }
                         std::uint8_t* p = &out[(static_cast<std::size_t>(y) * w + x) * 4];
@@ -261,7 +264,7 @@ private:
         float t = 0.0f, fade = 0.0f;
         Point3 dir, ng, n, albedo;
     };
-    static constexpr int kBand = 48, kApron = 2;
+    static constexpr int kBand = 48, kApron = 2, kSunRays = 2;
 
     static bool sameSurface(const Surface& a, const Surface& b, float depth, float normal) {
         if (a.hit != b.hit) return false;
@@ -277,18 +280,27 @@ private:
         return Normalize(forward_ + right_ * sx + up_ * sy);
     }
 
-    Surface surfaceAt(float px, float py) const {
-        const Point3 dir = rayDir(px, py);
-        RTCRayHit rh;
-        rh.ray.org_x = shot_.eye.x, rh.ray.org_y = shot_.eye.y, rh.ray.org_z = shot_.eye.z;
-        rh.ray.dir_x = dir.x, rh.ray.dir_y = dir.y, rh.ray.dir_z = dir.z;
-        rh.ray.tnear = 0.0f, rh.ray.tfar = 1e30f, rh.ray.time = 0.0f, rh.ray.mask = 0xffffffffu, rh.ray.id = 0, rh.ray.flags = 0;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    // Three samples inside one pixel, traced as one packet.
+    void surfacesAt(const float px[3], const float py[3], Surface out[3]) const {
+        alignas(16) int valid[4] = {-1, -1, -1, 0};
+        alignas(16) RTCRayHit4 rh;
+        Point3 dirs[4];
+        for (int k = 0; k < 4; ++k) {
+            dirs[k] = rayDir(px[k < 3 ? k : 0], py[k < 3 ? k : 0]);
+            rh.ray.org_x[k] = shot_.eye.x, rh.ray.org_y[k] = shot_.eye.y, rh.ray.org_z[k] = shot_.eye.z;
+            rh.ray.dir_x[k] = dirs[k].x, rh.ray.dir_y[k] = dirs[k].y, rh.ray.dir_z[k] = dirs[k].z;
+            rh.ray.tnear[k] = 0.0f, rh.ray.tfar[k] = 1e30f, rh.ray.time[k] = 0.0f;
+            rh.ray.mask[k] = 0xffffffffu, rh.ray.id[k] = 0, rh.ray.flags[k] = 0;
+            rh.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
+            rh.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
+        }
         RTCIntersectContext ctx;
         rtcInitIntersectContext(&ctx);
-        rtcIntersect1(scene_, &ctx, &rh);
-        return surfaceOf(dir, rh.hit.geomID, rh.hit.primID, rh.hit.u, rh.hit.v, Point3(rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z), rh.ray.tfar);
+        ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+        rtcIntersect4(valid, scene_, &ctx, &rh);
+        for (int k = 0; k < 3; ++k)
+            out[k] = surfaceOf(dirs[k], rh.hit.geomID[k], rh.hit.primID[k], rh.hit.u[k], rh.hit.v[k],
+                               Point3(rh.hit.Ng_x[k], rh.hit.Ng_y[k], rh.hit.Ng_z[k]), rh.ray.tfar[k]);
     }
 
     // Pixel centres of a run of up to eight pixels of one row, traced as one packet: neighbouring
@@ -359,23 +371,45 @@ private:
         return s;
     }
 
+    // Where in its sample pattern a 2x2 block takes its light rays: an ordered 4x4 dither of
+    // blocks picks an entry of a low-discrepancy sequence, so that the blocks a pixel's filter
+    // reaches cover the sun's disc and the sky evenly instead of by chance.
+    struct Strata {
+        float u1, u2, u3;
+    };
+    static Strata strata(int bx, int by) {
+        static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+        const float i = static_cast<float>(kBayer[by & 3][bx & 3]) + 0.5f;
+        // A hash per 4x4 tile turns the pattern so that it does not repeat visibly.
+        const std::uint32_t h = hash(static_cast<std::uint32_t>(by >> 2) * 92821u + static_cast<std::uint32_t>(bx >> 2) * 68917u + 3u);
+        const float r = static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+        auto frac = [](float v) { return v - std::floor(v); };
+        return {frac(i * 0.7548776662f + r), frac(i * 0.5698402910f + r * 1.618034f), frac(i * 0.4142135624f + r * 2.414214f)};
+    }
+    static std::uint32_t pickOf(int bx, int by) {
+        return hash(static_cast<std::uint32_t>(by) * 65537u + static_cast<std::uint32_t>(bx)) & 3u;
+    }
+
     // One ray towards a point of the sun's disc, from the side the light falls on, and two
     // cosine-weighted sky rays blocked within a short reach.
-    void lightRays(const Surface& s, Rng& rng, float& vis, float& open) const {
+    void lightRays(const Surface& s, const Strata& q, float& vis, float& open) const {
         const Point3 p = shot_.eye + s.dir * s.t;
-        const float su = rng.next(), sa = rng.next() * 2.0f * kPi;
-        const float spread = 0.045f * std::sqrt(su);
-        const Point3 l = Normalize(light_ + lightA_ * (spread * std::cos(sa)) + lightB_ * (spread * std::sin(sa)));
-        const float gl = DotProd(s.ng, l);
         vis = 0.0f;
-        if (gl > 0.0f) vis = occluded(p + s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f;
-        else if (s.translucent) vis = occluded(p - s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f;
+        for (int i = 0; i < kSunRays; ++i) {
+            // Strata of the disc's angle, the radius from the sequence.
+            const float sa = (q.u2 + static_cast<float>(i)) * (2.0f * kPi / kSunRays);
+            const float spread = 0.045f * std::sqrt(i & 1 ? 1.0f - q.u1 : q.u1);
+            const Point3 l = Normalize(light_ + lightA_ * (spread * std::cos(sa)) + lightB_ * (spread * std::sin(sa)));
+            const float gl = DotProd(s.ng, l);
+            if (gl > 0.0f) vis += occluded(p + s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f / kSunRays;
+            else if (s.translucent) vis += occluded(p - s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f / kSunRays;
+        }
         Point3 ta, tb;
         basis(s.n, ta, tb);
         open = 0.0f;
-        const float turn = rng.next();
         for (int i = 0; i < 2; ++i) {
-            const float r1 = (i + rng.next()) * 0.5f, phi = 2.0f * kPi * (turn + 0.5f * i);
+            // Two strata of the disc's radius, half a turn apart.
+            const float r1 = (i + q.u1) * 0.5f, phi = 2.0f * kPi * (q.u3 + 0.5f * i);
             const float rr = std::sqrt(r1);
             Point3 d = ta * (rr * std::cos(phi)) + tb * (rr * std::sin(phi)) + s.n * std::sqrt(std::max(0.0f, 1.0f - r1));
             if (DotProd(d, s.ng) <= 0.0f) d = d - s.ng * (2.0f * DotProd(d, s.ng));
