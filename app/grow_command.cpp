@@ -318,6 +318,14 @@ void checkGrowOptions(const GrowOptions& o) {
     }
     if (o.compress && !o.outFile.empty() && fileExtension(o.outFile) != "glb" && fileExtension(o.outFile) != "gltf")
         throw AppError("--compress is for glTF output (.glb, .gltf), not '" + o.outFile + "'");
+    if (o.animate) {
+        if (o.outFile.empty()) throw AppError("--animate needs --out FILE.glb or FILE.gltf");
+        if (fileExtension(o.outFile) != "glb" && fileExtension(o.outFile) != "gltf")
+            throw AppError("--animate is for glTF output (.glb, .gltf), not '" + o.outFile + "'");
+        if (o.compress) throw AppError("--animate and --compress cannot go together: the animation's morph targets are written uncompressed");
+    }
+    if (!(o.animateSeconds > 0.0f && o.animateSeconds <= 3600.0f))
+        throw AppError("--animate-seconds must be more than 0 and at most 3600");
     if (!o.renderFile.empty() && fileExtension(o.renderFile) != "png")
         throw AppError("--render '" + o.renderFile + "': pictures are written as .png");
     if (o.turntable < 0) throw AppError("--turntable must be 0 or more");
@@ -645,6 +653,7 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         eo.fbxBinary = o.fbxBinary;
         eo.ageAsColor = o.ageAsColor;
         eo.compress = o.compress;
+        if (o.animate) eo.animateSeconds = o.animateSeconds;
         if (!o.includeClimb) eo.exclude.insert(c.climb->GetHandle());
         if (c.leafNode) eo.exclude.insert(c.leafNode->GetHandle());
         if (progress) progress->start("Writing " + o.outFile, 0);

@@ -60,6 +60,8 @@ struct GrowOptions {
     bool fbxBinary = false;         // FBX: binary instead of ASCII
     bool ageAsColor = false;        // the growth age also as the bark's vertex colour
     bool compress = false;          // glTF: quantized, meshopt-compressed buffers
+    bool animate = false;           // glTF: the growth as an animation
+    float animateSeconds = 5.0f;    // its length
     RenderSize renderSize;
     std::string savePreset;         // write the run's property values here as a preset
     std::string leafMesh;           // the leaf custom node, from any readable mesh file

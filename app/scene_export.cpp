@@ -12,6 +12,7 @@
 #include "atomic_file.h"
 #include "confined_io.h"
 #include "export_scene.h"
+#include "gltf_animation.h"
 #include "gltf_uri.h"
 #include "gltf_writer.h"
 #include "interface.h"
@@ -483,6 +484,10 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
     }
     if (options.compress && format->assimpId)
         throw AppError("cannot write '" + path + "': compression is for glTF (.glb, .gltf) only");
+    if (options.animateSeconds > 0.0f && format->assimpId)
+        throw AppError("cannot write '" + path + "': the growth animation is for glTF (.glb, .gltf) only");
+    if (options.animateSeconds > 0.0f && options.compress)
+        throw AppError("cannot write '" + path + "': the growth animation cannot be compressed (leave out one of them)");
     checkWritable(path);
     StagedOutput staged(path);
     ExportStats stats;
@@ -501,6 +506,11 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
             go.binary = ext == "glb";
             go.gpuInstancing = options.gpuInstancing;
             go.compress = options.compress;
+            GrowthAnimation animation;
+            if (options.animateSeconds > 0.0f) {
+                animation = animateGrowth(es, options.animateSeconds);
+                go.animation = &animation;
+            }
             const std::string bin = staged.stem() + ".bin";
             stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), uriFromFileName(bin));
         } else if (ext == "obj") {

@@ -17,6 +17,7 @@ struct ExportOptions {
     bool fbxBinary = false;     // FBX: Assimp's binary form instead of ASCII
     bool ageAsColor = false;    // the growth age also as the bark's vertex colour
     bool compress = false;      // glTF: quantized, meshopt-compressed buffers
+    float animateSeconds = 0.0f; // glTF: > 0 adds the growth as an animation this long
 };
 
 struct ExportStats {
