@@ -22,7 +22,7 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 } // namespace
 
-Mtl* barkMaterial() { return findOrMake("ivyBark", Color(0.50f, 0.41f, 0.31f), false); }
+Mtl* barkMaterial() { return findOrMake("ivyBark", Color(0.36f, 0.25f, 0.16f), false); }
 Mtl* leafMaterial() { return findOrMake("ivyLeaf", Color(1.0f, 1.0f, 1.0f), true); }
 Mtl* splineMaterial() { return findOrMake("ivySpline", Color(0.2f, 0.55f, 0.15f), false); }
 

@@ -116,6 +116,10 @@ public:
             std::vector<Surface> g;
             std::vector<float> vis, open, visF, openF;
             std::vector<std::uint8_t> sampled;
+            std::vector<Point3> row(static_cast<std::size_t>(w));
+            std::vector<int> edges;
+            std::vector<float> spx, spy;
+            std::vector<Surface> sub;
             for (int band; (band = nextBand.fetch_add(1)) < bands;) {
                 const int y0 = band * kBand, y1 = std::min(h, y0 + kBand);
                 const int a0 = std::max(0, y0 - kApron), a1 = std::min(h, y1 + kApron);
@@ -125,8 +129,11 @@ public:
                 sampled.assign(g.size(), 0);
                 open.assign(g.size(), 1.0f);
                 for (int y = a0; y < a1; ++y)
-                    for (int x = 0; x < w; x += 8)
-                        surfacesOfRow(x, y, std::min(8, w - x), &g[static_cast<std::size_t>(y - a0) * w + x]);
+                    for (int x = 0; x < w; x += 8) {
+                        float px[8], py[8];
+                        for (int k = 0; k < 8; ++k) px[k] = x + k + 0.5f, py[k] = y + 0.5f;
+                        surfacesOf(px, py, std::min(8, w - x), &g[static_cast<std::size_t>(y - a0) * w + x]);
+                    }
                 for (int y = a0; y < a1; ++y)
                     for (int x = 0; x < w; ++x) {
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
@@ -163,34 +170,46 @@ public:
                         visF[i] = sv / n;
                         openF[i] = so / n;
                     }
-                for (int y = y0; y < y1; ++y)
+                for (int y = y0; y < y1; ++y) {
+                    // Edge pixels of the row get three more samples each, traced together in
+                    // packets of eight (neighbouring edge pixels' rays run alike).
+                    edges.clear(), spx.clear(), spy.clear();
                     for (int x = 0; x < w; ++x) {
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
-                        Point3 c = shade(g[i], visF[i], openF[i]);
+                        row[static_cast<std::size_t>(x)] = shade(g[i], visF[i], openF[i]);
                         bool edge = false;
                         const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
                         for (int k = 0; k < 4 && !edge; ++k) {
                             if (nx[k] < 0 || nx[k] >= w || ny[k] < a0 || ny[k] >= a1) continue;
                             edge = !sameSurface(g[i], g[static_cast<std::size_t>(ny[k] - a0) * w + nx[k]], 0.02f, 0.9f);
                         }
-                        if (edge) {
-                            Rng rng{hash(static_cast<std::uint32_t>(y) * 3571u + static_cast<std::uint32_t>(x) * 6007u + 7u)};
-                            float px[3], py[3];
-                            for (int k = 1; k < 4; ++k) {
-                                px[k - 1] = x + ((k & 1) + rng.next()) * 0.5f;
-                                py[k - 1] = y + ((k >> 1) + rng.next()) * 0.5f;
-                            }
-                            Surface sub[3];
-                            surfacesAt(px, py, sub);
-                            for (const Surface& su : sub) c += shade(su, visF[i], openF[i]);
-                            c = c / 4.0f;
+                        if (!edge) continue;
+                        edges.push_back(x);
+                        Rng rng{hash(static_cast<std::uint32_t>(y) * 3571u + static_cast<std::uint32_t>(x) * 6007u + 7u)};
+                        for (int k = 1; k < 4; ++k) {
+                            spx.push_back(x + ((k & 1) + rng.next()) * 0.5f);
+                            spy.push_back(y + ((k >> 1) + rng.next()) * 0.5f);
                         }
+                    }
+                    sub.resize(spx.size());
+                    for (std::size_t k = 0; k < spx.size(); k += 8)
+                        surfacesOf(&spx[k], &spy[k], static_cast<int>(std::min<std::size_t>(8, spx.size() - k)), &sub[k]);
+                    for (std::size_t e = 0; e < edges.size(); ++e) {
+                        const int x = edges[e];
+                        const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
+                        Point3& c = row[static_cast<std::size_t>(x)];
+                        for (int k = 0; k < 3; ++k) c += shade(sub[e * 3 + static_cast<std::size_t>(k)], visF[i], openF[i]);
+                        c = c / 4.0f;
+                    }
+                    for (int x = 0; x < w; ++x) {
+                        const Point3& c = row[static_cast<std::size_t>(x)];
                         std::uint8_t* p = &out[(static_cast<std::size_t>(y) * w + x) * 4];
                         p[0] = toByte(c.x);
                         p[1] = toByte(c.y);
                         p[2] = toByte(c.z);
                         p[3] = 255;
                     }
+                }
             }
         };
         const int n = settings_.threads > 0 ? settings_.threads : availableCpus();
@@ -247,17 +266,6 @@ private:
         return horizon + (zenith - horizon) * std::sqrt(t);
     }
 
-    bool occluded(const Point3& o, const Point3& d, float tfar) const {
-        RTCRay r;
-        r.org_x = o.x, r.org_y = o.y, r.org_z = o.z;
-        r.dir_x = d.x, r.dir_y = d.y, r.dir_z = d.z;
-        r.tnear = eps_, r.tfar = tfar, r.time = 0.0f, r.mask = 0xffffffffu, r.id = 0, r.flags = 0;
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        rtcOccluded1(scene_, &ctx, &r);
-        return r.tfar < 0.0f;
-    }
-
     struct Surface {
         bool hit = false, translucent = false;
         unsigned geom = 0, prim = 0;
@@ -265,6 +273,8 @@ private:
         Point3 dir, ng, n, albedo;
     };
     static constexpr int kBand = 48, kApron = 2, kSunRays = 2;
+    // Light that reaches even fully occluded places, off the leaves and the wall around them.
+    static constexpr float kBounce = 0.2f;
 
     static bool sameSurface(const Surface& a, const Surface& b, float depth, float normal) {
         if (a.hit != b.hit) return false;
@@ -280,38 +290,15 @@ private:
         return Normalize(forward_ + right_ * sx + up_ * sy);
     }
 
-    // Three samples inside one pixel, traced as one packet.
-    void surfacesAt(const float px[3], const float py[3], Surface out[3]) const {
-        alignas(16) int valid[4] = {-1, -1, -1, 0};
-        alignas(16) RTCRayHit4 rh;
-        Point3 dirs[4];
-        for (int k = 0; k < 4; ++k) {
-            dirs[k] = rayDir(px[k < 3 ? k : 0], py[k < 3 ? k : 0]);
-            rh.ray.org_x[k] = shot_.eye.x, rh.ray.org_y[k] = shot_.eye.y, rh.ray.org_z[k] = shot_.eye.z;
-            rh.ray.dir_x[k] = dirs[k].x, rh.ray.dir_y[k] = dirs[k].y, rh.ray.dir_z[k] = dirs[k].z;
-            rh.ray.tnear[k] = 0.0f, rh.ray.tfar[k] = 1e30f, rh.ray.time[k] = 0.0f;
-            rh.ray.mask[k] = 0xffffffffu, rh.ray.id[k] = 0, rh.ray.flags[k] = 0;
-            rh.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
-            rh.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
-        }
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-        rtcIntersect4(valid, scene_, &ctx, &rh);
-        for (int k = 0; k < 3; ++k)
-            out[k] = surfaceOf(dirs[k], rh.hit.geomID[k], rh.hit.primID[k], rh.hit.u[k], rh.hit.v[k],
-                               Point3(rh.hit.Ng_x[k], rh.hit.Ng_y[k], rh.hit.Ng_z[k]), rh.ray.tfar[k]);
-    }
-
-    // Pixel centres of a run of up to eight pixels of one row, traced as one packet: neighbouring
-    // camera rays share most of their path through the tree.
-    void surfacesOfRow(int x0, int y, int count, Surface* out) const {
+    // Up to eight camera samples traced as one packet: neighbouring camera rays share most of
+    // their path through the tree.
+    void surfacesOf(const float* px, const float* py, int count, Surface* out) const {
         alignas(32) int valid[8];
         alignas(32) RTCRayHit8 rh;
         Point3 dirs[8];
         for (int k = 0; k < 8; ++k) {
             valid[k] = k < count ? -1 : 0;
-            dirs[k] = rayDir(x0 + k + 0.5f, y + 0.5f);
+            dirs[k] = k < count ? rayDir(px[k], py[k]) : forward_;
             rh.ray.org_x[k] = shot_.eye.x, rh.ray.org_y[k] = shot_.eye.y, rh.ray.org_z[k] = shot_.eye.z;
             rh.ray.dir_x[k] = dirs[k].x, rh.ray.dir_y[k] = dirs[k].y, rh.ray.dir_z[k] = dirs[k].z;
             rh.ray.tnear[k] = 0.0f, rh.ray.tfar[k] = 1e30f, rh.ray.time[k] = 0.0f;
@@ -390,30 +377,49 @@ private:
         return hash(static_cast<std::uint32_t>(by) * 65537u + static_cast<std::uint32_t>(bx)) & 3u;
     }
 
-    // One ray towards a point of the sun's disc, from the side the light falls on, and two
-    // cosine-weighted sky rays blocked within a short reach.
+    // Two rays towards points of the sun's disc, from the side the light falls on, and two
+    // cosine-weighted sky rays blocked within a short reach: one packet of four from one point.
     void lightRays(const Surface& s, const Strata& q, float& vis, float& open) const {
         const Point3 p = shot_.eye + s.dir * s.t;
-        vis = 0.0f;
-        for (int i = 0; i < kSunRays; ++i) {
-            // Strata of the disc's angle, the radius from the sequence.
-            const float sa = (q.u2 + static_cast<float>(i)) * (2.0f * kPi / kSunRays);
-            const float spread = 0.045f * std::sqrt(i & 1 ? 1.0f - q.u1 : q.u1);
-            const Point3 l = Normalize(light_ + lightA_ * (spread * std::cos(sa)) + lightB_ * (spread * std::sin(sa)));
-            const float gl = DotProd(s.ng, l);
-            if (gl > 0.0f) vis += occluded(p + s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f / kSunRays;
-            else if (s.translucent) vis += occluded(p - s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f / kSunRays;
-        }
+        alignas(16) int valid[4];
+        alignas(16) RTCRay4 r;
         Point3 ta, tb;
         basis(s.n, ta, tb);
-        open = 0.0f;
-        for (int i = 0; i < 2; ++i) {
-            // Two strata of the disc's radius, half a turn apart.
-            const float r1 = (i + q.u1) * 0.5f, phi = 2.0f * kPi * (q.u3 + 0.5f * i);
-            const float rr = std::sqrt(r1);
-            Point3 d = ta * (rr * std::cos(phi)) + tb * (rr * std::sin(phi)) + s.n * std::sqrt(std::max(0.0f, 1.0f - r1));
-            if (DotProd(d, s.ng) <= 0.0f) d = d - s.ng * (2.0f * DotProd(d, s.ng));
-            if (!occluded(p + s.ng * eps_, d, aoDistance_)) open += 0.5f;
+        for (int i = 0; i < 4; ++i) {
+            Point3 o = p + s.ng * eps_, d;
+            float reach = aoDistance_;
+            valid[i] = -1;
+            if (i < kSunRays) {
+                // Strata of the disc's angle, the radius from the sequence.
+                const float sa = (q.u2 + static_cast<float>(i)) * (2.0f * kPi / kSunRays);
+                const float spread = 0.045f * std::sqrt(i & 1 ? 1.0f - q.u1 : q.u1);
+                d = Normalize(light_ + lightA_ * (spread * std::cos(sa)) + lightB_ * (spread * std::sin(sa)));
+                reach = shadowReach_;
+                const float gl = DotProd(s.ng, d);
+                if (gl <= 0.0f) {
+                    if (s.translucent) o = p - s.ng * eps_;
+                    else valid[i] = 0;
+                }
+            } else {
+                // Two strata of the disc's radius, half a turn apart.
+                const int k = i - kSunRays;
+                const float r1 = (k + q.u1) * 0.5f, phi = 2.0f * kPi * (q.u3 + 0.5f * k);
+                const float rr = std::sqrt(r1);
+                d = ta * (rr * std::cos(phi)) + tb * (rr * std::sin(phi)) + s.n * std::sqrt(std::max(0.0f, 1.0f - r1));
+                if (DotProd(d, s.ng) <= 0.0f) d = d - s.ng * (2.0f * DotProd(d, s.ng));
+            }
+            r.org_x[i] = o.x, r.org_y[i] = o.y, r.org_z[i] = o.z;
+            r.dir_x[i] = d.x, r.dir_y[i] = d.y, r.dir_z[i] = d.z;
+            r.tnear[i] = eps_, r.tfar[i] = reach, r.time[i] = 0.0f, r.mask[i] = 0xffffffffu, r.id[i] = 0, r.flags[i] = 0;
+        }
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        rtcOccluded4(valid, scene_, &ctx, &r);
+        vis = 0.0f, open = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const bool free = valid[i] && r.tfar[i] >= 0.0f;
+            if (i < kSunRays) vis += free ? 1.0f / kSunRays : 0.0f;
+            else open += free ? 0.5f : 0.0f;
         }
     }
 
@@ -424,7 +430,7 @@ private:
         const float front = gl > 0.0f ? std::max(nl, 0.0f) : 0.0f;
         // Light through a leaf from behind: a little of it, warmer.
         const float back = s.translucent && gl < 0.0f ? std::max(-nl, 0.0f) * 0.35f : 0.0f;
-        Point3 colour = s.albedo * (sun * (front * vis) + ambient * open) + s.albedo * through * sun * (back * vis);
+        Point3 colour = s.albedo * (sun * (front * vis) + ambient * (kBounce + (1.0f - kBounce) * open)) + s.albedo * through * sun * (back * vis);
         if (s.fade > 0.0f) colour = colour * (1.0f - s.fade) + sky(s.dir) * s.fade;
         return colour;
     }
