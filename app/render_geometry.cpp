@@ -94,7 +94,10 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
         const Mtl* mtl = node->GetMtl();
         const bool ivy = mtl && mtl->name.rfind("ivy", 0) == 0;
         const Matrix3 tm = node->GetObjTMAfterWSM(t);
-        const bool vertexColors = !mesh->vertCol.empty() && mesh->vcFace.size() == mesh->faces.size();
+        // The branch mesh's vertex colours carry the growth age, not a colour (the scene files
+        // leave them out too).
+        const bool ageColors = mtl && mtl->name.rfind("ivyBark", 0) == 0;
+        const bool vertexColors = !ageColors && !mesh->vertCol.empty() && mesh->vcFace.size() == mesh->faces.size();
         const bool hasTex = mtl && mtl->texWidth > 0 && mtl->texHeight > 0 &&
                             mtl->texRGBA.size() >= static_cast<std::size_t>(mtl->texWidth) * mtl->texHeight * 4;
         const bool textured = !vertexColors && hasTex && mesh->mapSupport(1) && mesh->Map(1).tf.size() == mesh->faces.size();
