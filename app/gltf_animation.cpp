@@ -34,7 +34,12 @@ struct Pieces {
     Kind kind = Kind::Other;
     std::string name;
     int corners = 3;
-    std::vector<Point3> positions, normals, collapse;
+    std::vector<Point3> positions, normals, collapse; // collapse: leaves only
+    // Stems and lines: vertices of one age joined by edges form a ring (of the tube; a single
+    // vertex on a line), each ring follows the ring behind it.
+    std::vector<std::size_t> ringOf, behind;
+    std::vector<Point3> middle;
+    std::vector<float> ringAge, ringTime; // age: along its root; time: when it grew
     std::vector<float> uvs, colors, ages;
     std::vector<std::uint32_t> indices;
     bool hasNormals = false, hasUvs = false, hasColors = false, hasAges = false;
@@ -61,14 +66,22 @@ void append(Pieces& into, const MeshPrimitive& p, const Matrix3& tm) {
     for (std::uint32_t i : p.indices) into.indices.push_back(base + i);
 }
 
-// Stems and lines grow out of what grew before them. The vertices of one ring of the tube (of one
-// age, joined by edges) shrink together to one point, the middle of the nearest ring of an
-// earlier band (or their own middle, for the first rings of a root), so that a tube not yet grown
-// has no area at all.
-void collapseToOlder(Pieces& p) {
+// Stems and lines grow out of what grew before them: the rings of the tube (or the points of a
+// line) joined into chains, each ring to the adjacent one of the next lower age.
+void chainRings(Pieces& p, const std::function<float(const Point3&)>& timeAt) {
     const std::size_t n = p.positions.size();
-    p.collapse = p.positions;
-    if (n == 0) return;
+    if (p.corners == 2) {
+        // Lines run from their root's start segment after segment, and their ages are already
+        // the times at which they grew: each point follows the one before it.
+        p.ringOf.resize(n);
+        std::iota(p.ringOf.begin(), p.ringOf.end(), 0);
+        p.middle = p.positions;
+        p.ringAge = p.ages;
+        p.ringTime = p.ages;
+        p.behind.assign(n, ~std::size_t(0));
+        for (std::size_t e = 0; e + 1 < p.indices.size(); e += 2) p.behind[p.indices[e + 1]] = p.indices[e];
+        return;
+    }
     std::vector<std::size_t> parent(n);
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](std::size_t v) {
@@ -81,36 +94,40 @@ void collapseToOlder(Pieces& p) {
             const std::size_t a = p.indices[e + k], b = p.indices[e + (k + 1) % corners];
             if (std::fabs(p.ages[a] - p.ages[b]) < 1e-6f) parent[root(a)] = root(b);
         }
-    std::vector<std::size_t> ringOf(n);
-    std::vector<Point3> middle;
-    std::vector<float> ringAge, weight;
+    p.ringOf.assign(n, 0);
+    std::vector<float> weight;
     std::unordered_map<std::size_t, std::size_t> ringIndex;
     for (std::size_t v = 0; v < n; ++v) {
-        auto [it, fresh] = ringIndex.try_emplace(root(v), middle.size());
-        if (fresh) middle.emplace_back(0.0f, 0.0f, 0.0f), ringAge.push_back(p.ages[v]), weight.push_back(0.0f);
-        ringOf[v] = it->second;
-        middle[it->second] += p.positions[v];
+        auto [it, fresh] = ringIndex.try_emplace(root(v), p.middle.size());
+        if (fresh) p.middle.emplace_back(0.0f, 0.0f, 0.0f), p.ringAge.push_back(p.ages[v]), weight.push_back(0.0f);
+        p.ringOf[v] = it->second;
+        p.middle[it->second] += p.positions[v];
         weight[it->second] += 1.0f;
     }
-    for (std::size_t r = 0; r < middle.size(); ++r) middle[r] = middle[r] / weight[r];
-    std::vector<std::size_t> order(middle.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ringAge[a] < ringAge[b]; });
-    PointGrid grid(middle);
-    std::vector<std::vector<std::size_t>> byBand(kBands);
-    for (std::size_t r = 0; r < middle.size(); ++r)
-        byBand[static_cast<std::size_t>(std::min(kBands - 1, static_cast<int>(ringAge[r] * kBands)))].push_back(r);
-    std::vector<Point3> target(middle);
-    std::size_t next = 0;
-    for (int b = 0; b < kBands; ++b) {
-        const float start = static_cast<float>(b) / kBands;
-        while (next < order.size() && ringAge[order[next]] < start) grid.add(order[next++]);
-        for (std::size_t r : byBand[static_cast<std::size_t>(b)]) {
-            const long j = grid.nearest(middle[r]);
-            if (j >= 0) target[r] = middle[static_cast<std::size_t>(j)];
-        }
+    for (std::size_t r = 0; r < p.middle.size(); ++r) {
+        p.middle[r] = p.middle[r] / weight[r];
+        p.ringTime.push_back(timeAt(p.middle[r]));
     }
-    for (std::size_t v = 0; v < n; ++v) p.collapse[v] = target[ringOf[v]];
+    const std::size_t none = ~std::size_t(0);
+    p.behind.assign(p.middle.size(), none);
+    for (std::size_t e = 0; e + corners <= p.indices.size(); e += corners)
+        for (std::size_t k = 0; k < corners; ++k) {
+            const std::size_t a = p.ringOf[p.indices[e + k]], b = p.ringOf[p.indices[e + (k + 1) % corners]];
+            if (a == b) continue;
+            const std::size_t older = p.ringAge[a] < p.ringAge[b] ? a : b, younger = older == a ? b : a;
+            if (p.ringAge[older] < p.ringAge[younger] &&
+                (p.behind[younger] == none || p.ringAge[p.behind[younger]] < p.ringAge[older]))
+                p.behind[younger] = older;
+        }
+}
+
+// Where a stem vertex starts from in the mesh of the band that starts at time `start`: the middle
+// of the last ring of its chain grown before then (the tip the band grows out of), or of the
+// chain's first ring when the whole chain is younger (a root's start).
+Point3 startOf(const Pieces& p, std::size_t v, float start) {
+    std::size_t r = p.ringOf[v];
+    while (p.ringTime[r] >= start && p.behind[r] != ~std::size_t(0)) r = p.behind[r];
+    return p.middle[r];
 }
 
 // Splits baked pieces into one mesh per age band (an element goes by its youngest vertex), with
@@ -134,7 +151,8 @@ void splitIntoBands(const Pieces& p, ExportScene& scene, GrowthAnimation& anim, 
                 if (remap[v] == ~0u) {
                     remap[v] = static_cast<std::uint32_t>(used.size());
                     used.push_back(v);
-                    const Point3 &q = p.positions[v], d = p.collapse[v] - q;
+                    const Point3& q = p.positions[v];
+                    const Point3 d = (p.kind == Kind::Leaf ? p.collapse[v] : startOf(p, v, static_cast<float>(b) / kBands)) - q;
                     prim.positions.insert(prim.positions.end(), {q.x, q.y, q.z});
                     morph.insert(morph.end(), {d.x, d.y, d.z});
                     if (p.hasNormals) prim.normals.insert(prim.normals.end(), {p.normals[v].x, p.normals[v].y, p.normals[v].z});
@@ -171,7 +189,7 @@ void splitIntoBands(const Pieces& p, ExportScene& scene, GrowthAnimation& anim, 
 
 } // namespace
 
-GrowthAnimation animateGrowth(ExportScene& scene, float seconds) {
+GrowthAnimation animateGrowth(ExportScene& scene, float seconds, const std::vector<GrowthPoint>& times) {
     GrowthAnimation anim;
     anim.seconds = seconds;
     std::map<std::pair<Kind, unsigned>, Pieces> pieces; // by kind and material
@@ -216,6 +234,15 @@ GrowthAnimation animateGrowth(ExportScene& scene, float seconds) {
         const long j = bark.nearest(q);
         return j >= 0 ? barkAges[static_cast<std::size_t>(j)] : 0.0f;
     };
+    std::vector<Point3> grewAt;
+    for (const GrowthPoint& g : times) grewAt.push_back(g.position);
+    PointGrid growth(grewAt);
+    growth.addAll();
+    const std::function<float(const Point3&)> timeAt = [&](const Point3& q) {
+        if (times.empty()) return ageAt(q);
+        const long j = growth.nearest(q);
+        return j >= 0 ? std::clamp(times[static_cast<std::size_t>(j)].time, 0.0f, 1.0f) : 0.0f;
+    };
 
     for (auto& [key, p] : pieces) {
         const std::size_t elements = p.indices.size() / static_cast<std::size_t>(p.corners);
@@ -226,25 +253,32 @@ GrowthAnimation animateGrowth(ExportScene& scene, float seconds) {
             for (const Leaf& leaf : leaves) {
                 if (leaf.into != &p) continue;
                 if (leaf.single) {
-                    const float a = ageAt(leaf.stalk);
+                    const float a = timeAt(leaf.stalk);
                     for (std::size_t v = leaf.firstVertex; v < leaf.endVertex; ++v) p.collapse[v] = leaf.stalk, vertexAge[v] = a;
                 } else {
                     // Each triangle shrinks to its own middle.
                     for (std::size_t i = leaf.firstIndex; i + 2 < leaf.endIndex; i += 3) {
                         const Point3 mid = (p.positions[p.indices[i]] + p.positions[p.indices[i + 1]] + p.positions[p.indices[i + 2]]) / 3.0f;
-                        const float a = ageAt(mid);
+                        const float a = timeAt(mid);
                         for (int k = 0; k < 3; ++k) p.collapse[p.indices[i + static_cast<std::size_t>(k)]] = mid, vertexAge[p.indices[i + static_cast<std::size_t>(k)]] = a;
                     }
                 }
             }
             for (std::size_t e = 0; e < elements; ++e) elementAge[e] = vertexAge[p.indices[e * 3]];
         } else {
-            if (p.kind == Kind::Spline)
-                for (std::size_t v = 0; v < p.positions.size(); ++v) p.ages[v] = ageAt(p.positions[v]);
-            collapseToOlder(p);
+            if (p.kind == Kind::Spline) {
+                for (std::size_t v = 0; v < p.positions.size(); ++v) p.ages[v] = timeAt(p.positions[v]);
+                // A spline runs from its root's start, segment after segment: where another stem
+                // passes closer than its own nodes, the time looked up would dip back.
+                for (std::size_t e = 0; e + 1 < p.indices.size(); e += 2)
+                    p.ages[p.indices[e + 1]] = std::max(p.ages[p.indices[e + 1]], p.ages[p.indices[e]]);
+            }
+            chainRings(p, timeAt);
             for (std::size_t e = 0; e < elements; ++e)
-                for (int k = 0; k < p.corners; ++k)
-                    elementAge[e] = std::max(elementAge[e], p.ages[p.indices[e * static_cast<std::size_t>(p.corners) + static_cast<std::size_t>(k)]]);
+                for (int k = 0; k < p.corners; ++k) {
+                    const std::size_t v = p.indices[e * static_cast<std::size_t>(p.corners) + static_cast<std::size_t>(k)];
+                    elementAge[e] = std::max(elementAge[e], p.ringTime[p.ringOf[v]]);
+                }
         }
         // Only the bark carried ages into the file.
         if (p.kind != Kind::Bark) p.hasAges = false;

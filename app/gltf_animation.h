@@ -7,6 +7,7 @@
 #include <vector>
 #include <nlohmann/json_fwd.hpp>
 #include "export_scene.h"
+#include "scene_export.h"
 
 struct GrowthAnimation {
     float seconds = 0.0f;
@@ -22,9 +23,10 @@ struct GrowthAnimation {
 };
 
 // Rewrites the ivy of the scene for the animation: the bark, the splines and the leaves become
-// meshes of one age band each, in file space (leaf instances baked into them), each on one node
-// whose morph target shrinks it; the climb mesh stays as it is. `seconds` > 0.
-GrowthAnimation animateGrowth(ExportScene& scene, float seconds);
+// meshes of one band of growth time each, in file space (leaf instances baked into them), each on
+// one node whose morph target shrinks it; the climb mesh stays as it is. `seconds` > 0. `times`
+// (file space) say when the ivy grew where; without them the bark's age stands for the time.
+GrowthAnimation animateGrowth(ExportScene& scene, float seconds, const std::vector<GrowthPoint>& times = {});
 
 // Gives the written meshes their morph targets and adds the animation to the document.
 // meshIndex maps a scene mesh to the document's mesh, nodeIndex a scene node to the document's

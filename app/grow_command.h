@@ -140,8 +140,9 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& options, int iter
 void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& options, const GrowthResult& growth,
                       const budget::Watch& watch, GrowSummary& summary, TerminalProgress* progress);
 // The scene file and the picture.
+// `growth` (when there is one) gives --animate the order in which the ivy grew.
 void writeOutputs(const GrowOptions& options, const ClimbScene& scene, const budget::Watch& watch,
-                  GrowSummary& summary, TerminalProgress* progress);
+                  GrowSummary& summary, TerminalProgress* progress, const GrowthRecorder* growth = nullptr);
 budget::Leaves budgetLeafKind(LeafMode mode);
 
 // All the property assignments of a run: the command defaults, then the user's (preset and --set).

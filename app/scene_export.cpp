@@ -167,6 +167,7 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
     Matrix3 fileTM = up == UpAxis::Y ? zUpToYUp() : Matrix3(TRUE);
     const double scale = format.unitMeters > 0.0 ? systemUnitMeters() / format.unitMeters : 1.0;
     if (scale != 1.0) fileTM = fileTM * ScaleMatrix(Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(scale));
+    out.fileTM = fileTM;
 
     std::map<const Mtl*, unsigned> materialIndex;
     auto material = [&](const Mtl* m, bool lines) {
@@ -508,7 +509,9 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
             go.compress = options.compress;
             GrowthAnimation animation;
             if (options.animateSeconds > 0.0f) {
-                animation = animateGrowth(es, options.animateSeconds);
+                std::vector<GrowthPoint> times = options.growthTimes;
+                for (GrowthPoint& g : times) g.position = g.position * es.fileTM;
+                animation = animateGrowth(es, options.animateSeconds, times);
                 go.animation = &animation;
             }
             const std::string bin = staged.stem() + ".bin";

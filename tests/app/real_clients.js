@@ -123,7 +123,7 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(base + 'page.html');
-    await page.evaluate(`window.sceneM = ${sceneM}`);
+    await page.evaluate(`window.sceneM = ${sceneM}; window.preciseBox = ${animated}`);
     const r = await page.evaluate(`window.inspect(${JSON.stringify(path.basename(out))}, ${JSON.stringify(fmt)})`);
     if (animated) {
       const still = path.join(dir, 'still.' + fmt);
@@ -306,7 +306,9 @@ window.inspect = async (name, fmt) => {
     if (/ivyLeaf/.test(mname)) leaves.push(o);
     else if (!/ivyBark/.test(mname)) climb.push(o);
   });
-  const box = new THREE.Box3().setFromObject(root);
+  // Morph targets widen three.js's quick box by the sum of their own boxes: the animated file's is
+  // taken from the vertices.
+  const box = new THREE.Box3().setFromObject(root, window.preciseBox === true);
   const size = box.getSize(new THREE.Vector3());
   // Nearest point of the climb surface to each leaf triangle's centre.
   const surface = [];
