@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "assimp_scene.h"
 #include "grow_command.h"
+#include "growth_movie.h"
 #include "helper_program.h"
 #include "ivy_materials.h"
 #include "object.h"
@@ -151,38 +152,50 @@ TEST_F(Export, GrowthAnimationStartsFromNothingAndEndsAsTheStillFile) {
     ExportOptions still;
     still.gpuInstancing = false; // Assimp reads no instancing extension
     exportScene(path("still.glb"), still);
-    ExportOptions animated = still;
-    animated.animateSeconds = 3.0f;
-    exportScene(path("animated.glb"), animated);
-
-    Assimp::Importer a, b;
+    Assimp::Importer a;
     const aiScene* s = a.ReadFile(path("still.glb"), 0);
-    const aiScene* m = b.ReadFile(path("animated.glb"), 0);
-    ASSERT_TRUE(s && m) << a.GetErrorString() << b.GetErrorString();
-    IvyTriangles plain, grown;
+    ASSERT_TRUE(s) << a.GetErrorString();
+    IvyTriangles plain;
     ivyTriangles(s, s->mRootNode, aiMatrix4x4(), plain);
-    ivyTriangles(m, m->mRootNode, aiMatrix4x4(), grown);
     ASSERT_GT(plain.triangles, 100);
-    EXPECT_EQ(grown.triangles, plain.triangles);
-    EXPECT_EQ(grown.withAreaShrunk, 0);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(grown.lo[c], plain.lo[c], 1e-4f);
-        EXPECT_NEAR(grown.hi[c], plain.hi[c], 1e-4f);
-    }
-    ASSERT_EQ(m->mNumAnimations, 1u);
-    const aiAnimation* anim = m->mAnimations[0];
-    // One channel per morphed mesh: the ivy's bark and leaves (all of them) and its splines.
-    unsigned withTarget = 0;
-    for (unsigned i = 0; i < m->mNumMeshes; ++i) withTarget += m->mMeshes[i]->mNumAnimMeshes > 0 ? 1 : 0;
-    EXPECT_EQ(anim->mNumMorphMeshChannels, withTarget);
-    EXPECT_GT(grown.morphed, 2);
-    EXPECT_EQ(grown.morphed, grown.meshes);
-    for (unsigned c = 0; c < anim->mNumMorphMeshChannels; ++c) {
-        const aiMeshMorphAnim* ch = anim->mMorphMeshChannels[c];
-        ASSERT_GT(ch->mNumKeys, 1u);
-        const aiMeshMorphKey& last = ch->mKeys[ch->mNumKeys - 1];
-        EXPECT_EQ(last.mWeights[0], 0.0);
-        EXPECT_EQ(ch->mKeys[0].mWeights[0], 1.0);
+    // In the order of the bark's age, and in the order the nodes grew (as the command gives it).
+    const IvyDriver driver(ivyInterface());
+    GrowthRecorder recorder(driver);
+    recorder.seedGrown(60);
+    ASSERT_GT(recorder.nodes().size(), 10u);
+    for (bool timed : {false, true}) {
+        SCOPED_TRACE(timed ? "by growth time" : "by age");
+        ExportOptions animated = still;
+        animated.animateSeconds = 3.0f;
+        if (timed)
+            for (const GrowthRecorder::Node& n : recorder.nodes()) animated.growthTimes.push_back({n.position, n.age});
+        exportScene(path("animated.glb"), animated);
+        Assimp::Importer b;
+        const aiScene* m = b.ReadFile(path("animated.glb"), 0);
+        ASSERT_TRUE(m) << b.GetErrorString();
+        IvyTriangles grown;
+        ivyTriangles(m, m->mRootNode, aiMatrix4x4(), grown);
+        EXPECT_EQ(grown.triangles, plain.triangles);
+        EXPECT_EQ(grown.withAreaShrunk, 0);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(grown.lo[c], plain.lo[c], 1e-4f);
+            EXPECT_NEAR(grown.hi[c], plain.hi[c], 1e-4f);
+        }
+        ASSERT_EQ(m->mNumAnimations, 1u);
+        const aiAnimation* anim = m->mAnimations[0];
+        // One channel per morphed mesh: the ivy's bark and leaves (all of them) and its splines.
+        unsigned withTarget = 0;
+        for (unsigned i = 0; i < m->mNumMeshes; ++i) withTarget += m->mMeshes[i]->mNumAnimMeshes > 0 ? 1 : 0;
+        EXPECT_EQ(anim->mNumMorphMeshChannels, withTarget);
+        EXPECT_GT(grown.morphed, 2);
+        EXPECT_EQ(grown.morphed, grown.meshes);
+        for (unsigned c = 0; c < anim->mNumMorphMeshChannels; ++c) {
+            const aiMeshMorphAnim* ch = anim->mMorphMeshChannels[c];
+            ASSERT_GT(ch->mNumKeys, 1u);
+            const aiMeshMorphKey& last = ch->mKeys[ch->mNumKeys - 1];
+            EXPECT_EQ(last.mWeights[0], 0.0);
+            EXPECT_EQ(ch->mKeys[0].mWeights[0], 1.0);
+        }
     }
 }
 
