@@ -142,13 +142,7 @@ void ivyTriangles(const aiScene* s, const aiNode* n, const aiMatrix4x4& parent, 
 // area (nothing grown yet), one weight channel each that ends at 0, and at its end the geometry of
 // the file written without it.
 TEST_F(Export, GrowthAnimationStartsFromNothingAndEndsAsTheStillFile) {
-    GrowOptions o;
-    o.seeds = {Point3(-130.0f, -17.0f, 1.0f)};
-    o.iterations = 60;
-    o.randomSeed = 1;
-    o.assignments = {"useMultiCore=false"};
-    runGrow(o, IvyDriver(ivyInterface()));
-    dressIvyNodes();
+    growOnePlant(60);
     ExportOptions still;
     still.gpuInstancing = false; // Assimp reads no instancing extension
     exportScene(path("still.glb"), still);

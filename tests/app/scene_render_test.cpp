@@ -158,13 +158,7 @@ TEST_F(ScenePictures, ViewsSeeDifferentSides) {
 
 // Grown ivy darkens the wall around it: its shadow and the occlusion where it meets the wall.
 TEST_F(ScenePictures, IvyShadowsAndOccludesTheWallBehindIt) {
-    GrowOptions o;
-    o.seeds = {Point3(-130.0f, -17.0f, 1.0f)};
-    o.iterations = 90;
-    o.randomSeed = 1;
-    o.assignments = {"useMultiCore=false"};
-    runGrow(o, IvyDriver(ivyInterface()));
-    dressIvyNodes();
+    growOnePlant(90);
     const RenderGeometry withIvy = gatherRenderGeometry(0);
     const Shot shot = frameShot(withIvy, View::Front, 0.0f, 160, 120);
     Image a, b;
