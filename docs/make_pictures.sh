@@ -30,8 +30,8 @@ small() { # PNG...: 256 colours, by ffmpeg (a palette of the picture's own) or I
 
 # The main job as ./run.sh runs it, at its own size; then views around it and its growth.
 echo "$T grow --random-seed 1 --render $IMG/main.png"
+# The README's picture keeps its full colour: 256 colours band the soft shadows and fringe edges.
 "$T" grow --random-seed 1 --render "$IMG/main.png" --out "$SCRATCH" >/dev/null 2>&1
-small "$IMG/main.png"
 rm -rf "$IMG/turntable"
 "$T" grow --random-seed 1 --render-size 480x360 --render "$IMG/turntable.png" --turntable 12 --view iso \
     --growth-movie "$IMG/growth.gif" --movie-frames 48 --out "$SCRATCH" >/dev/null 2>&1
