@@ -148,6 +148,8 @@ int runCli(const std::vector<std::string>& args) {
     grow->add_flag("--fbx-binary", o.fbxBinary, "Write .fbx in the binary form (Assimp's binary writer, whose files Assimp itself cannot read back) instead of ASCII");
     grow->add_flag("--age-color", o.ageAsColor, "Also write the growth age as the bark's vertex colour");
     grow->add_flag("--compress", o.compress, "glTF: quantized attributes in meshopt-compressed buffers (readers need the meshopt decoder)");
+    grow->add_flag("--animate", o.animate, "glTF: the growth as an animation in the file (stems grow in the order they grew, leaves unfold where they reach)");
+    grow->add_option("--animate-seconds", o.animateSeconds, "Length of the --animate animation in seconds (default 5)");
     bool noClimb = false;
     grow->add_flag("--no-climb", noClimb, "Leave the climb mesh out of --out and --render");
     RecipeOptions recipe;

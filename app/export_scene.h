@@ -32,5 +32,6 @@ struct ExportScene {
     std::vector<ExportMaterial> materials;
     std::vector<ExportMesh> meshes;
     std::vector<ExportNode> nodes;
+    Matrix3 fileTM = Matrix3(TRUE); // world to file space
     std::vector<unsigned char> texturePng(const ExportMaterial& m) const;
 };

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include "app_error.h"
 #include "confined_io.h"
+#include "gltf_animation.h"
 #include "quat.h"
 
 using nlohmann::json;
@@ -353,7 +354,9 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
         list.push_back(&n);
     }
     json roots = json::array();
+    std::vector<int> nodeIndex(scene.nodes.size(), -1);
     auto plainNode = [&](const ExportNode& n) {
+        nodeIndex[static_cast<size_t>(&n - scene.nodes.data())] = static_cast<int>(doc["nodes"].size());
         const Written w = meshOf(n.mesh, false);
         const Matrix3 tm = w.dequantize * n.tm;
         json node = {{"name", n.name}, {"mesh", w.index}};
@@ -402,6 +405,9 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
                                 {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attrs}}}}}});
         roots.push_back(doc["nodes"].size() - 1);
     }
+    if (options.animation)
+        writeGrowthAnimation(*options.animation, doc, [&](unsigned id) { return meshIndex.at(id).index; }, nodeIndex,
+                             [&](const std::vector<float>& v, int comps, const char* type, bool bounds) { return b.floats(v, comps, type, bounds); });
     doc["scenes"] = json::array({{{"nodes", roots}}});
     doc["scene"] = 0;
     while (b.bin.size() % 4) b.bin.push_back(0);

@@ -11,6 +11,7 @@ struct GltfOptions {
     // Quantized attributes (KHR_mesh_quantization) in meshopt-compressed buffer views
     // (EXT_meshopt_compression); readers need the meshopt decoder.
     bool compress = false;
+    const struct GrowthAnimation* animation = nullptr; // morph targets and their animation
 };
 
 // Writes `path` (the staged file); a .gltf's buffer goes to `binPath`, named `binUri` in the JSON.

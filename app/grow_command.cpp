@@ -318,6 +318,14 @@ void checkGrowOptions(const GrowOptions& o) {
     }
     if (o.compress && !o.outFile.empty() && fileExtension(o.outFile) != "glb" && fileExtension(o.outFile) != "gltf")
         throw AppError("--compress is for glTF output (.glb, .gltf), not '" + o.outFile + "'");
+    if (o.animate) {
+        if (o.outFile.empty()) throw AppError("--animate needs --out FILE.glb or FILE.gltf");
+        if (fileExtension(o.outFile) != "glb" && fileExtension(o.outFile) != "gltf")
+            throw AppError("--animate is for glTF output (.glb, .gltf), not '" + o.outFile + "'");
+        if (o.compress) throw AppError("--animate and --compress cannot go together: the animation's morph targets are written uncompressed");
+    }
+    if (!(o.animateSeconds > 0.0f && o.animateSeconds <= 3600.0f))
+        throw AppError("--animate-seconds must be more than 0 and at most 3600");
     if (!o.renderFile.empty() && fileExtension(o.renderFile) != "png")
         throw AppError("--render '" + o.renderFile + "': pictures are written as .png");
     if (o.turntable < 0) throw AppError("--turntable must be 0 or more");
@@ -631,7 +639,7 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
 }
 
 void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch& watch, GrowSummary& s,
-                  TerminalProgress* progress) {
+                  TerminalProgress* progress, const GrowthRecorder* growth) {
     dressIvyNodes();
     applyLooks(o.looks);
     if (c.leafNode && o.looks.leafColor && c.leafNode->GetMtl()) c.leafNode->GetMtl()->diffuse = *o.looks.leafColor;
@@ -645,6 +653,9 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         eo.fbxBinary = o.fbxBinary;
         eo.ageAsColor = o.ageAsColor;
         eo.compress = o.compress;
+        if (o.animate) eo.animateSeconds = o.animateSeconds;
+        if (o.animate && growth)
+            for (const GrowthRecorder::Node& n : growth->nodes()) eo.growthTimes.push_back({n.position, n.age});
         if (!o.includeClimb) eo.exclude.insert(c.climb->GetHandle());
         if (c.leafNode) eo.exclude.insert(c.leafNode->GetHandle());
         if (progress) progress->start("Writing " + o.outFile, 0);
@@ -720,7 +731,8 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     }
 
     std::unique_ptr<GrowthRecorder> movie;
-    if (!o.movieFile.empty()) movie = std::make_unique<GrowthRecorder>(ivy);
+    // The movie and the file's animation both go by when each node grew.
+    if (!o.movieFile.empty() || o.animate) movie = std::make_unique<GrowthRecorder>(ivy);
     std::unique_ptr<FrameRecorder> frames;
     if (!o.framesDir.empty()) frames = std::make_unique<FrameRecorder>(o.framesDir, RenderSize{640, 480});
 
@@ -773,8 +785,8 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         if (!gif.empty()) s.written.push_back(gif);
         addPhase(s, "frames", seconds(tFrames));
     }
-    writeOutputs(o, c, watch, s, progress);
-    if (movie) {
+    writeOutputs(o, c, watch, s, progress, movie.get());
+    if (movie && !o.movieFile.empty()) {
         auto tMovie = Clock::now();
         if (!o.includeClimb) c.climb->Hide(true);
         if (c.leafNode) c.leafNode->Hide(true);

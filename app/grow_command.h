@@ -60,6 +60,8 @@ struct GrowOptions {
     bool fbxBinary = false;         // FBX: binary instead of ASCII
     bool ageAsColor = false;        // the growth age also as the bark's vertex colour
     bool compress = false;          // glTF: quantized, meshopt-compressed buffers
+    bool animate = false;           // glTF: the growth as an animation
+    float animateSeconds = 5.0f;    // its length
     RenderSize renderSize;
     std::string savePreset;         // write the run's property values here as a preset
     std::string leafMesh;           // the leaf custom node, from any readable mesh file
@@ -138,8 +140,9 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& options, int iter
 void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& options, const GrowthResult& growth,
                       const budget::Watch& watch, GrowSummary& summary, TerminalProgress* progress);
 // The scene file and the picture.
+// `growth` (when there is one) gives --animate the order in which the ivy grew.
 void writeOutputs(const GrowOptions& options, const ClimbScene& scene, const budget::Watch& watch,
-                  GrowSummary& summary, TerminalProgress* progress);
+                  GrowSummary& summary, TerminalProgress* progress, const GrowthRecorder* growth = nullptr);
 budget::Leaves budgetLeafKind(LeafMode mode);
 
 // All the property assignments of a run: the command defaults, then the user's (preset and --set).

@@ -8,6 +8,7 @@
 #include "app_error.h"
 #include "frame_movie.h"
 #include "png_write.h"
+#include "point_grid.h"
 #include "ray_renderer.h"
 #include "values.h"
 
@@ -18,54 +19,6 @@ constexpr float kUnfold = 0.08f;
 
 bool isBranch(const RenderBatch& b) { return b.material.rfind("ivyBark", 0) == 0; }
 bool isLeaf(const RenderBatch& b) { return b.material.rfind("ivyLeaf", 0) == 0; }
-
-// Nearest-node lookup on a uniform grid.
-class NodeGrid {
-public:
-    explicit NodeGrid(const std::vector<GrowthRecorder::Node>& nodes) : nodes_(nodes) {
-        Box3 box;
-        for (const auto& n : nodes) box += n.position;
-        const float extent = box.IsEmpty() ? 1.0f : std::max(1e-6f, Length(box.pmax - box.pmin));
-        cell_ = extent / std::max(1.0f, std::cbrt(static_cast<float>(nodes.size())) * 2.0f);
-        for (std::size_t i = 0; i < nodes.size(); ++i) cells_[key(coord(nodes[i].position))].push_back(i);
-    }
-    // Index of the nearest node, or -1 when there are none.
-    long nearest(const Point3& p) const {
-        if (nodes_.empty()) return -1;
-        const auto c = coord(p);
-        long best = -1;
-        float bestD = 1e30f;
-        for (int r = 0; r < 4096; ++r) {
-            // Every node in ring r is at least (r - 1) cells away.
-            if (best >= 0 && (r - 1) * cell_ > std::sqrt(bestD)) break;
-            for (int dz = -r; dz <= r; ++dz)
-                for (int dy = -r; dy <= r; ++dy)
-                    for (int dx = -r; dx <= r; ++dx) {
-                        if (std::max({std::abs(dx), std::abs(dy), std::abs(dz)}) != r) continue;
-                        auto it = cells_.find(key({c[0] + dx, c[1] + dy, c[2] + dz}));
-                        if (it == cells_.end()) continue;
-                        for (std::size_t i : it->second) {
-                            const float d = LengthSquared(nodes_[i].position - p);
-                            if (d < bestD) bestD = d, best = static_cast<long>(i);
-                        }
-                    }
-        }
-        return best;
-    }
-
-private:
-    std::array<int, 3> coord(const Point3& p) const {
-        return {static_cast<int>(std::floor(p.x / cell_)), static_cast<int>(std::floor(p.y / cell_)),
-                static_cast<int>(std::floor(p.z / cell_))};
-    }
-    static long long key(const std::array<int, 3>& c) {
-        return (static_cast<long long>(c[0] & 0x1fffff) << 42) | (static_cast<long long>(c[1] & 0x1fffff) << 21) |
-               static_cast<long long>(c[2] & 0x1fffff);
-    }
-    const std::vector<GrowthRecorder::Node>& nodes_;
-    float cell_ = 1.0f;
-    std::unordered_map<long long, std::vector<std::size_t>> cells_;
-};
 
 } // namespace
 
@@ -101,7 +54,10 @@ void GrowthRecorder::seedGrown(int iterations) {
 
 std::vector<float> triangleAges(const RenderGeometry& full, const std::vector<GrowthRecorder::Node>& nodes) {
     std::vector<float> ages;
-    NodeGrid grid(nodes);
+    std::vector<Point3> at;
+    for (const auto& n : nodes) at.push_back(n.position);
+    PointGrid grid(at);
+    grid.addAll();
     for (const RenderBatch& b : full.batches) {
         const bool branch = isBranch(b), leaf = isLeaf(b);
         for (std::size_t t = 0; t < b.triangles(); ++t) {
@@ -111,11 +67,15 @@ std::vector<float> triangleAges(const RenderGeometry& full, const std::vector<Gr
             }
             const Point3 centre = (b.position[t * 3] + b.position[t * 3 + 1] + b.position[t * 3 + 2]) / 3.0f;
             long n = grid.nearest(centre);
+            if (n < 0) { // farther from every node than the nodes are from each other: shown throughout
+                ages.push_back(-1.0f);
+                continue;
+            }
             if (leaf) {
                 // A leaf belongs to the node at its stalk; one mesh of many leaves has no stalk of
                 // its own, and each triangle goes by where it is.
                 const long byPivot = grid.nearest(b.pivot[t]);
-                if (LengthSquared(nodes[byPivot].position - b.pivot[t]) < 4.0f * LengthSquared(nodes[n].position - centre))
+                if (byPivot >= 0 && LengthSquared(nodes[static_cast<std::size_t>(byPivot)].position - b.pivot[t]) < 4.0f * LengthSquared(nodes[n].position - centre))
                     n = byPivot;
             }
             ages.push_back(nodes[static_cast<std::size_t>(n)].age);
@@ -127,6 +87,7 @@ std::vector<float> triangleAges(const RenderGeometry& full, const std::vector<Gr
 RenderGeometry growthStage(const RenderGeometry& full, const std::vector<float>& ages, float fraction) {
     RenderGeometry out;
     out.bounds = full.bounds;
+    out.groundZ = full.groundZ;
     std::size_t k = 0;
     for (const RenderBatch& b : full.batches) {
         RenderBatch s;

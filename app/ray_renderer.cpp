@@ -72,7 +72,7 @@ public:
         const Box3& box = geo.bounds;
         centre_ = box.IsEmpty() ? Point3(0, 0, 0) : box.Center();
         radius_ = box.IsEmpty() ? 1.0f : std::max(1e-6f, Length(box.pmax - box.pmin) * 0.5f);
-        groundZ_ = box.IsEmpty() ? 0.0f : box.pmin.z - radius_ * 1e-3f;
+        groundZ_ = geo.groundZ - radius_ * 1e-3f;
         if (settings.ground) {
             const float r = radius_ * 12.0f;
             const Point3 c(centre_.x, centre_.y, groundZ_);
@@ -116,6 +116,10 @@ public:
             std::vector<Surface> g;
             std::vector<float> vis, open, visF, openF;
             std::vector<std::uint8_t> sampled;
+            std::vector<Point3> row(static_cast<std::size_t>(w));
+            std::vector<int> edges;
+            std::vector<float> spx, spy;
+            std::vector<Surface> sub;
             for (int band; (band = nextBand.fetch_add(1)) < bands;) {
                 const int y0 = band * kBand, y1 = std::min(h, y0 + kBand);
                 const int a0 = std::max(0, y0 - kApron), a1 = std::min(h, y1 + kApron);
@@ -125,17 +129,18 @@ public:
                 sampled.assign(g.size(), 0);
                 open.assign(g.size(), 1.0f);
                 for (int y = a0; y < a1; ++y)
-                    for (int x = 0; x < w; x += 8)
-                        surfacesOfRow(x, y, std::min(8, w - x), &g[static_cast<std::size_t>(y - a0) * w + x]);
+                    for (int x = 0; x < w; x += 8) {
+                        float px[8], py[8];
+                        for (int k = 0; k < 8; ++k) px[k] = x + k + 0.5f, py[k] = y + 0.5f;
+                        surfacesOf(px, py, std::min(8, w - x), &g[static_cast<std::size_t>(y - a0) * w + x]);
+                    }
                 for (int y = a0; y < a1; ++y)
                     for (int x = 0; x < w; ++x) {
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
                         // Light rays on one pixel of each 2x2 block, a different one from block to
                         // block (a fixed one shows the blocks in penumbras); the filter fills the rest.
-                        const std::uint32_t pick = hash(static_cast<std::uint32_t>(y >> 1) * 65537u + static_cast<std::uint32_t>(x >> 1)) & 3u;
-                        if (!g[i].hit || static_cast<std::uint32_t>((x & 1) | ((y & 1) << 1)) != pick) continue;
-                        Rng rng{hash(static_cast<std::uint32_t>(y) * 7919u + static_cast<std::uint32_t>(x) * 104729u + 1u)};
-                        lightRays(g[i], rng, vis[i], open[i]);
+                        if (!g[i].hit || static_cast<std::uint32_t>((x & 1) | ((y & 1) << 1)) != pickOf(x >> 1, y >> 1)) continue;
+                        lightRays(g[i], strata(x >> 1, y >> 1), vis[i], open[i]);
                         sampled[i] = 1;
                     }
                 visF = vis;
@@ -145,49 +150,66 @@ public:
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
                         if (!g[i].hit) continue;
                         float sv = 0, so = 0, n = 0;
-                        for (int dy = -kApron; dy <= kApron; ++dy) {
-                            const int yy = y + dy;
-                            if (yy < a0 || yy >= a1) continue;
-                            for (int dx = -kApron; dx <= kApron; ++dx) {
-                                const int xx = x + dx;
-                                if (xx < 0 || xx >= w) continue;
+                        // The sampled pixel of each block near this one; a tent weight keeps the
+                        // block pattern out of penumbras.
+                        for (int by = (y - kApron) >> 1; by <= (y + kApron) >> 1; ++by)
+                            for (int bx = (x - kApron) >> 1; bx <= (x + kApron) >> 1; ++bx) {
+                                const std::uint32_t pick = pickOf(bx, by);
+                                const int xx = bx * 2 + static_cast<int>(pick & 1u), yy = by * 2 + static_cast<int>(pick >> 1);
+                                const int dx = xx - x, dy = yy - y;
+                                if (yy < a0 || yy >= a1 || xx < 0 || xx >= w || std::abs(dx) > kApron || std::abs(dy) > kApron) continue;
                                 const std::size_t j = static_cast<std::size_t>(yy - a0) * w + xx;
                                 if (!sampled[j] || !sameSurface(g[i], g[j], 0.03f, 0.8f)) continue;
-                                sv += vis[j], so += open[j], n += 1.0f;
+                                const float wt = static_cast<float>((kApron + 1 - std::abs(dx)) * (kApron + 1 - std::abs(dy)));
+                                sv += vis[j] * wt, so += open[j] * wt, n += wt;
                             }
-                        }
                         if (n == 0.0f) { // a thin thing with no sampled neighbour of its own
-                            Rng rng{hash(static_cast<std::uint32_t>(y) * 7919u + static_cast<std::uint32_t>(x) * 104729u + 1u)};
-                            lightRays(g[i], rng, sv, so);
+                            lightRays(g[i], strata(x >> 1, y >> 1), sv, so);
                             n = 1.0f;
                         }
                         visF[i] = sv / n;
                         openF[i] = so / n;
                     }
-                for (int y = y0; y < y1; ++y)
+                for (int y = y0; y < y1; ++y) {
+                    // Edge pixels of the row get three more samples each, traced together in
+                    // packets of eight (neighbouring edge pixels' rays run alike).
+                    edges.clear(), spx.clear(), spy.clear();
                     for (int x = 0; x < w; ++x) {
                         const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
-                        Point3 c = shade(g[i], visF[i], openF[i]);
+                        row[static_cast<std::size_t>(x)] = shade(g[i], visF[i], openF[i]);
                         bool edge = false;
                         const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
                         for (int k = 0; k < 4 && !edge; ++k) {
                             if (nx[k] < 0 || nx[k] >= w || ny[k] < a0 || ny[k] >= a1) continue;
                             edge = !sameSurface(g[i], g[static_cast<std::size_t>(ny[k] - a0) * w + nx[k]], 0.02f, 0.9f);
                         }
-                        if (edge) {
-                            Rng rng{hash(static_cast<std::uint32_t>(y) * 3571u + static_cast<std::uint32_t>(x) * 6007u + 7u)};
-                            for (int k = 1; k < 4; ++k) {
-                                const float px = x + ((k & 1) + rng.next()) * 0.5f, py = y + ((k >> 1) + rng.next()) * 0.5f;
-                                c += shade(surfaceAt(px, py), visF[i], openF[i]);
-                            }
-                            c = c / 4.0f;
+                        if (!edge) continue;
+                        edges.push_back(x);
+                        Rng rng{hash(static_cast<std::uint32_t>(y) * 3571u + static_cast<std::uint32_t>(x) * 6007u + 7u)};
+                        for (int k = 1; k < 4; ++k) {
+                            spx.push_back(x + ((k & 1) + rng.next()) * 0.5f);
+                            spy.push_back(y + ((k >> 1) + rng.next()) * 0.5f);
                         }
+                    }
+                    sub.resize(spx.size());
+                    for (std::size_t k = 0; k < spx.size(); k += 8)
+                        surfacesOf(&spx[k], &spy[k], static_cast<int>(std::min<std::size_t>(8, spx.size() - k)), &sub[k]);
+                    for (std::size_t e = 0; e < edges.size(); ++e) {
+                        const int x = edges[e];
+                        const std::size_t i = static_cast<std::size_t>(y - a0) * w + x;
+                        Point3& c = row[static_cast<std::size_t>(x)];
+                        for (int k = 0; k < 3; ++k) c += shade(sub[e * 3 + static_cast<std::size_t>(k)], visF[i], openF[i]);
+                        c = c / 4.0f;
+                    }
+                    for (int x = 0; x < w; ++x) {
+                        const Point3& c = row[static_cast<std::size_t>(x)];
                         std::uint8_t* p = &out[(static_cast<std::size_t>(y) * w + x) * 4];
                         p[0] = toByte(c.x);
                         p[1] = toByte(c.y);
                         p[2] = toByte(c.z);
                         p[3] = 255;
                     }
+                }
             }
         };
         const int n = settings_.threads > 0 ? settings_.threads : availableCpus();
@@ -244,24 +266,15 @@ private:
         return horizon + (zenith - horizon) * std::sqrt(t);
     }
 
-    bool occluded(const Point3& o, const Point3& d, float tfar) const {
-        RTCRay r;
-        r.org_x = o.x, r.org_y = o.y, r.org_z = o.z;
-        r.dir_x = d.x, r.dir_y = d.y, r.dir_z = d.z;
-        r.tnear = eps_, r.tfar = tfar, r.time = 0.0f, r.mask = 0xffffffffu, r.id = 0, r.flags = 0;
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        rtcOccluded1(scene_, &ctx, &r);
-        return r.tfar < 0.0f;
-    }
-
     struct Surface {
         bool hit = false, translucent = false;
         unsigned geom = 0, prim = 0;
         float t = 0.0f, fade = 0.0f;
         Point3 dir, ng, n, albedo;
     };
-    static constexpr int kBand = 48, kApron = 2;
+    static constexpr int kBand = 48, kApron = 2, kSunRays = 2;
+    // Light that reaches even fully occluded places, off the leaves and the wall around them.
+    static constexpr float kBounce = 0.2f;
 
     static bool sameSurface(const Surface& a, const Surface& b, float depth, float normal) {
         if (a.hit != b.hit) return false;
@@ -277,29 +290,15 @@ private:
         return Normalize(forward_ + right_ * sx + up_ * sy);
     }
 
-    Surface surfaceAt(float px, float py) const {
-        const Point3 dir = rayDir(px, py);
-        RTCRayHit rh;
-        rh.ray.org_x = shot_.eye.x, rh.ray.org_y = shot_.eye.y, rh.ray.org_z = shot_.eye.z;
-        rh.ray.dir_x = dir.x, rh.ray.dir_y = dir.y, rh.ray.dir_z = dir.z;
-        rh.ray.tnear = 0.0f, rh.ray.tfar = 1e30f, rh.ray.time = 0.0f, rh.ray.mask = 0xffffffffu, rh.ray.id = 0, rh.ray.flags = 0;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        rtcIntersect1(scene_, &ctx, &rh);
-        return surfaceOf(dir, rh.hit.geomID, rh.hit.primID, rh.hit.u, rh.hit.v, Point3(rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z), rh.ray.tfar);
-    }
-
-    // Pixel centres of a run of up to eight pixels of one row, traced as one packet: neighbouring
-    // camera rays share most of their path through the tree.
-    void surfacesOfRow(int x0, int y, int count, Surface* out) const {
+    // Up to eight camera samples traced as one packet: neighbouring camera rays share most of
+    // their path through the tree.
+    void surfacesOf(const float* px, const float* py, int count, Surface* out) const {
         alignas(32) int valid[8];
         alignas(32) RTCRayHit8 rh;
         Point3 dirs[8];
         for (int k = 0; k < 8; ++k) {
             valid[k] = k < count ? -1 : 0;
-            dirs[k] = rayDir(x0 + k + 0.5f, y + 0.5f);
+            dirs[k] = k < count ? rayDir(px[k], py[k]) : forward_;
             rh.ray.org_x[k] = shot_.eye.x, rh.ray.org_y[k] = shot_.eye.y, rh.ray.org_z[k] = shot_.eye.z;
             rh.ray.dir_x[k] = dirs[k].x, rh.ray.dir_y[k] = dirs[k].y, rh.ray.dir_z[k] = dirs[k].z;
             rh.ray.tnear[k] = 0.0f, rh.ray.tfar[k] = 1e30f, rh.ray.time[k] = 0.0f;
@@ -359,27 +358,68 @@ private:
         return s;
     }
 
-    // One ray towards a point of the sun's disc, from the side the light falls on, and two
-    // cosine-weighted sky rays blocked within a short reach.
-    void lightRays(const Surface& s, Rng& rng, float& vis, float& open) const {
+    // Where in its sample pattern a 2x2 block takes its light rays: an ordered 4x4 dither of
+    // blocks picks an entry of a low-discrepancy sequence, so that the blocks a pixel's filter
+    // reaches cover the sun's disc and the sky evenly instead of by chance.
+    struct Strata {
+        float u1, u2, u3;
+    };
+    static Strata strata(int bx, int by) {
+        static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+        const float i = static_cast<float>(kBayer[by & 3][bx & 3]) + 0.5f;
+        // A hash per 4x4 tile turns the pattern so that it does not repeat visibly.
+        const std::uint32_t h = hash(static_cast<std::uint32_t>(by >> 2) * 92821u + static_cast<std::uint32_t>(bx >> 2) * 68917u + 3u);
+        const float r = static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+        auto frac = [](float v) { return v - std::floor(v); };
+        return {frac(i * 0.7548776662f + r), frac(i * 0.5698402910f + r * 1.618034f), frac(i * 0.4142135624f + r * 2.414214f)};
+    }
+    static std::uint32_t pickOf(int bx, int by) {
+        return hash(static_cast<std::uint32_t>(by) * 65537u + static_cast<std::uint32_t>(bx)) & 3u;
+    }
+
+    // Two rays towards points of the sun's disc, from the side the light falls on, and two
+    // cosine-weighted sky rays blocked within a short reach: one packet of four from one point.
+    void lightRays(const Surface& s, const Strata& q, float& vis, float& open) const {
         const Point3 p = shot_.eye + s.dir * s.t;
-        const float su = rng.next(), sa = rng.next() * 2.0f * kPi;
-        const float spread = 0.045f * std::sqrt(su);
-        const Point3 l = Normalize(light_ + lightA_ * (spread * std::cos(sa)) + lightB_ * (spread * std::sin(sa)));
-        const float gl = DotProd(s.ng, l);
-        vis = 0.0f;
-        if (gl > 0.0f) vis = occluded(p + s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f;
-        else if (s.translucent) vis = occluded(p - s.ng * eps_, l, shadowReach_) ? 0.0f : 1.0f;
+        alignas(16) int valid[4];
+        alignas(16) RTCRay4 r;
         Point3 ta, tb;
         basis(s.n, ta, tb);
-        open = 0.0f;
-        const float turn = rng.next();
-        for (int i = 0; i < 2; ++i) {
-            const float r1 = (i + rng.next()) * 0.5f, phi = 2.0f * kPi * (turn + 0.5f * i);
-            const float rr = std::sqrt(r1);
-            Point3 d = ta * (rr * std::cos(phi)) + tb * (rr * std::sin(phi)) + s.n * std::sqrt(std::max(0.0f, 1.0f - r1));
-            if (DotProd(d, s.ng) <= 0.0f) d = d - s.ng * (2.0f * DotProd(d, s.ng));
-            if (!occluded(p + s.ng * eps_, d, aoDistance_)) open += 0.5f;
+        for (int i = 0; i < 4; ++i) {
+            Point3 o = p + s.ng * eps_, d;
+            float reach = aoDistance_;
+            valid[i] = -1;
+            if (i < kSunRays) {
+                // Strata of the disc's angle, the radius from the sequence.
+                const float sa = (q.u2 + static_cast<float>(i)) * (2.0f * kPi / kSunRays);
+                const float spread = 0.045f * std::sqrt(i & 1 ? 1.0f - q.u1 : q.u1);
+                d = Normalize(light_ + lightA_ * (spread * std::cos(sa)) + lightB_ * (spread * std::sin(sa)));
+                reach = shadowReach_;
+                const float gl = DotProd(s.ng, d);
+                if (gl <= 0.0f) {
+                    if (s.translucent) o = p - s.ng * eps_;
+                    else valid[i] = 0;
+                }
+            } else {
+                // Two strata of the disc's radius, half a turn apart.
+                const int k = i - kSunRays;
+                const float r1 = (k + q.u1) * 0.5f, phi = 2.0f * kPi * (q.u3 + 0.5f * k);
+                const float rr = std::sqrt(r1);
+                d = ta * (rr * std::cos(phi)) + tb * (rr * std::sin(phi)) + s.n * std::sqrt(std::max(0.0f, 1.0f - r1));
+                if (DotProd(d, s.ng) <= 0.0f) d = d - s.ng * (2.0f * DotProd(d, s.ng));
+            }
+            r.org_x[i] = o.x, r.org_y[i] = o.y, r.org_z[i] = o.z;
+            r.dir_x[i] = d.x, r.dir_y[i] = d.y, r.dir_z[i] = d.z;
+            r.tnear[i] = eps_, r.tfar[i] = reach, r.time[i] = 0.0f, r.mask[i] = 0xffffffffu, r.id[i] = 0, r.flags[i] = 0;
+        }
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        rtcOccluded4(valid, scene_, &ctx, &r);
+        vis = 0.0f, open = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const bool free = valid[i] && r.tfar[i] >= 0.0f;
+            if (i < kSunRays) vis += free ? 1.0f / kSunRays : 0.0f;
+            else open += free ? 0.5f : 0.0f;
         }
     }
 
@@ -390,7 +430,7 @@ private:
         const float front = gl > 0.0f ? std::max(nl, 0.0f) : 0.0f;
         // Light through a leaf from behind: a little of it, warmer.
         const float back = s.translucent && gl < 0.0f ? std::max(-nl, 0.0f) * 0.35f : 0.0f;
-        Point3 colour = s.albedo * (sun * (front * vis) + ambient * open) + s.albedo * through * sun * (back * vis);
+        Point3 colour = s.albedo * (sun * (front * vis) + ambient * (kBounce + (1.0f - kBounce) * open)) + s.albedo * through * sun * (back * vis);
         if (s.fade > 0.0f) colour = colour * (1.0f - s.fade) + sky(s.dir) * s.fade;
         return colour;
     }

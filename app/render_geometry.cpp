@@ -80,6 +80,7 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
     std::map<const Mtl*, std::size_t> batchOf;
     std::map<const Mesh*, std::vector<Point3>> normalsOf; // instances share their mesh
     std::map<const Mtl*, std::shared_ptr<MipTexture>> textureOf;
+    Box3 standing; // the scene without the ivy's own pieces
     for (INode* node : GetCOREInterface()->GetSceneNodes()) {
         if (node->IsHidden()) continue;
         Object* obj = node->EvalWorldState(t).obj;
@@ -91,8 +92,12 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
             continue;
         }
         const Mtl* mtl = node->GetMtl();
+        const bool ivy = mtl && mtl->name.rfind("ivy", 0) == 0;
         const Matrix3 tm = node->GetObjTMAfterWSM(t);
-        const bool vertexColors = !mesh->vertCol.empty() && mesh->vcFace.size() == mesh->faces.size();
+        // The branch mesh's vertex colours carry the growth age, not a colour (the scene files
+        // leave them out too).
+        const bool ageColors = mtl && mtl->name.rfind("ivyBark", 0) == 0;
+        const bool vertexColors = !ageColors && !mesh->vertCol.empty() && mesh->vcFace.size() == mesh->faces.size();
         const bool hasTex = mtl && mtl->texWidth > 0 && mtl->texHeight > 0 &&
                             mtl->texRGBA.size() >= static_cast<std::size_t>(mtl->texWidth) * mtl->texHeight * 4;
         const bool textured = !vertexColors && hasTex && mesh->mapSupport(1) && mesh->Map(1).tf.size() == mesh->faces.size();
@@ -130,6 +135,7 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
             for (int k = 0; k < 3; ++k) {
                 b.position.push_back(p[k]);
                 geo.bounds += p[k];
+                if (!ivy) standing += p[k];
                 Point3 n = transformNormal(tm, normals[f * 3 + k]);
                 b.normal.push_back(LengthSquared(n) > 0.0f ? Normalize(n) : n);
                 Point3 c = base;
@@ -164,6 +170,7 @@ RenderGeometry gatherRenderGeometry(TimeValue t) {
         }
         if (owned) owned->DeleteThis();
     }
+    geo.groundZ = !standing.IsEmpty() ? standing.pmin.z : geo.bounds.IsEmpty() ? 0.0f : geo.bounds.pmin.z;
     return geo;
 }
 

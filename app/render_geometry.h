@@ -47,6 +47,9 @@ struct RenderBatch {
 struct RenderGeometry {
     std::vector<RenderBatch> batches;
     Box3 bounds;
+    // Where the ground lies: under what the ivy grows on (ivy hanging over the edge of a floor goes
+    // below it), or under everything when there is nothing else.
+    float groundZ = 0.0f;
     std::size_t triangles() const;
 };
 

@@ -57,6 +57,7 @@ Shot frameShot(const RenderGeometry& geo, View view, float turn, int width, int 
     const float radius = box.IsEmpty() ? 1.0f : std::max(1e-3f, Length(box.pmax - box.pmin) * 0.5f);
     const float tanV = std::tan(shot.fovY * 0.5f), tanH = tanV * static_cast<float>(width) / static_cast<float>(height);
     const float margin = 0.94f;
+    const float floor = geo.groundZ - radius * 1e-3f;
     // The distance at which every corner lies inside the frame, then the frame centred on what it
     // holds; twice, since centring changes the distance a little.
     float dist = radius * 3.0f;
@@ -65,6 +66,7 @@ Shot frameShot(const RenderGeometry& geo, View view, float turn, int width, int 
         float xmin = 1e30f, xmax = -1e30f, ymin = 1e30f, ymax = -1e30f;
         for (const RenderBatch& b : geo.batches)
             for (const Point3& p : b.position) {
+                if (p.z < floor) continue; // under the ground: out of sight
                 const Point3 r = p - centre;
                 const float x = DotProd(r, right), y = DotProd(r, up), z = DotProd(r, forward);
                 need = std::max({need, std::fabs(x) / (tanH * margin) - z, std::fabs(y) / (tanV * margin) - z});

@@ -12,6 +12,7 @@
 #include "atomic_file.h"
 #include "confined_io.h"
 #include "export_scene.h"
+#include "gltf_animation.h"
 #include "gltf_uri.h"
 #include "gltf_writer.h"
 #include "interface.h"
@@ -166,6 +167,7 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
     Matrix3 fileTM = up == UpAxis::Y ? zUpToYUp() : Matrix3(TRUE);
     const double scale = format.unitMeters > 0.0 ? systemUnitMeters() / format.unitMeters : 1.0;
     if (scale != 1.0) fileTM = fileTM * ScaleMatrix(Point3(1.0f, 1.0f, 1.0f) * static_cast<float>(scale));
+    out.fileTM = fileTM;
 
     std::map<const Mtl*, unsigned> materialIndex;
     auto material = [&](const Mtl* m, bool lines) {
@@ -483,6 +485,10 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
     }
     if (options.compress && format->assimpId)
         throw AppError("cannot write '" + path + "': compression is for glTF (.glb, .gltf) only");
+    if (options.animateSeconds > 0.0f && format->assimpId)
+        throw AppError("cannot write '" + path + "': the growth animation is for glTF (.glb, .gltf) only");
+    if (options.animateSeconds > 0.0f && options.compress)
+        throw AppError("cannot write '" + path + "': the growth animation cannot be compressed (leave out one of them)");
     checkWritable(path);
     StagedOutput staged(path);
     ExportStats stats;
@@ -501,6 +507,13 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
             go.binary = ext == "glb";
             go.gpuInstancing = options.gpuInstancing;
             go.compress = options.compress;
+            GrowthAnimation animation;
+            if (options.animateSeconds > 0.0f) {
+                std::vector<GrowthPoint> times = options.growthTimes;
+                for (GrowthPoint& g : times) g.position = g.position * es.fileTM;
+                animation = animateGrowth(es, options.animateSeconds, times);
+                go.animation = &animation;
+            }
             const std::string bin = staged.stem() + ".bin";
             stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), uriFromFileName(bin));
         } else if (ext == "obj") {

@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 #include "max_types.h"
+#include "point3.h"
 #include "up_axis.h"
+
+// A point of the ivy's growth (world space) and when it grew: 0 at the start, 1 at the end.
+struct GrowthPoint {
+    Point3 position;
+    float time = 0.0f;
+};
 
 struct ExportOptions {
     UpAxis up = UpAxis::Auto;   // Auto: the format's own convention (glTF is always Y-up)
@@ -17,6 +24,10 @@ struct ExportOptions {
     bool fbxBinary = false;     // FBX: Assimp's binary form instead of ASCII
     bool ageAsColor = false;    // the growth age also as the bark's vertex colour
     bool compress = false;      // glTF: quantized, meshopt-compressed buffers
+    float animateSeconds = 0.0f; // glTF: > 0 adds the growth as an animation this long
+    // When the ivy grew where: the animation's order. Without them it goes by the bark's age
+    // (the share of its root's length), which starts every branch at once.
+    std::vector<GrowthPoint> growthTimes;
 };
 
 struct ExportStats {

@@ -2,7 +2,7 @@
 # Regenerates the pictures of docs/parameters.md with the tendrilla command.
 # Usage: docs/make_pictures.sh [path/to/tendrilla]   (run from the repository root)
 # Every picture grows single-core from --random-seed 1, so a row differs only by its parameter.
-# With ImageMagick installed the PNGs are reduced to 256 dithered colours to keep the folder small.
+# With ffmpeg or ImageMagick installed the PNGs are reduced to 256 dithered colours to keep the folder small.
 # Also writes the README's picture of the main job (main.png), a turntable and a growth movie.
 set -eu
 T=${1:-build/bin/tendrilla}
@@ -17,14 +17,21 @@ pic() { # NAME ARGS...: one picture
     "$T" grow "$@" --render-size 800x600 --render "$IMG/$name.png" --out "$SCRATCH" >/dev/null 2>&1
     small "$IMG/$name.png"
 }
-small() { # PNG...: 256 colours
-    if command -v convert >/dev/null 2>&1; then for f in "$@"; do convert "$f" -colors 256 "PNG8:$f"; done; fi
+small() { # PNG...: 256 colours, by ffmpeg (a palette of the picture's own) or ImageMagick
+    for f in "$@"; do
+        if command -v ffmpeg >/dev/null 2>&1; then
+            ffmpeg -loglevel error -y -i "$f" -vf "split[a][b];[a]palettegen=max_colors=256:stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a" \
+                -pix_fmt pal8 "$f.small.png" && mv "$f.small.png" "$f"
+        elif convert -version 2>/dev/null | grep -q ImageMagick; then
+            convert "$f" -colors 256 "PNG8:$f"
+        fi
+    done
 }
 
 # The main job as ./run.sh runs it, at its own size; then views around it and its growth.
 echo "$T grow --random-seed 1 --render $IMG/main.png"
+# The README's picture keeps its full colour: 256 colours band the soft shadows and fringe edges.
 "$T" grow --random-seed 1 --render "$IMG/main.png" --out "$SCRATCH" >/dev/null 2>&1
-small "$IMG/main.png"
 rm -rf "$IMG/turntable"
 "$T" grow --random-seed 1 --render-size 480x360 --render "$IMG/turntable.png" --turntable 12 --view iso \
     --growth-movie "$IMG/growth.gif" --movie-frames 48 --out "$SCRATCH" >/dev/null 2>&1

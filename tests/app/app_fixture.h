@@ -7,8 +7,10 @@
 #include <functional>
 #include <string>
 #include "app_error.h"
+#include "grow_command.h"
 #include "interface.h"
 #include "ivy_driver.h"
+#include "ivy_materials.h"
 #include "plugin_host.h"
 
 // The message of the AppError that f throws, or "(no error)".
@@ -25,6 +27,18 @@ inline FPInterface* ivyInterface() {
     static PluginLoader* loader = new PluginLoader();
     static FPInterface* ivy = loadIvyPlugin(*loader, TENDRILLA_BINARY_DIR "/plugins");
     return ivy;
+}
+
+// One plant at the foot of the built-in wall's front, grown on one core from a fixed seed, its
+// nodes dressed in the ivy's materials (the scene must hold the wall, or the built-in one is made).
+inline void growOnePlant(int iterations) {
+    GrowOptions o;
+    o.seeds = {Point3(-130.0f, -17.0f, 1.0f)};
+    o.iterations = iterations;
+    o.randomSeed = 1;
+    o.assignments = {"useMultiCore=false"};
+    runGrow(o, IvyDriver(ivyInterface()));
+    dressIvyNodes();
 }
 
 class AppTest : public ::testing::Test {

@@ -17,10 +17,14 @@ for (let i = 0; i < args.length; ++i) {
   if (args[i] === '--') { extra = args.slice(i + 1); break; }
   opt[args[i].replace(/^--/, '')] = args[++i];
 }
-// FORMAT is an extension, or EXT-variant ("glb-compress" passes --compress).
+// FORMAT is an extension, or EXT-variant ("glb-compress" passes --compress, "glb-animate"
+// --animate: the animation is then played in three.js and its last frame compared with the same
+// run written without it).
 const fmt = opt.format.split('-')[0];
 const compressed = opt.format.endsWith('-compress');
+const animated = opt.format.endsWith('-animate');
 if (compressed) extra.push('--compress');
+if (animated) extra.push('--animate', '--animate-seconds', '4');
 if (opt.climb) extra.push('--climb', opt.climb);
 const dir = path.resolve(opt.dir, opt.format);
 fs.rmSync(dir, { recursive: true, force: true });
@@ -119,8 +123,19 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(base + 'page.html');
-    await page.evaluate(`window.sceneM = ${sceneM}`);
+    await page.evaluate(`window.sceneM = ${sceneM}; window.preciseBox = ${animated}`);
     const r = await page.evaluate(`window.inspect(${JSON.stringify(path.basename(out))}, ${JSON.stringify(fmt)})`);
+    if (animated) {
+      const still = path.join(dir, 'still.' + fmt);
+      execFileSync(opt.cmd, [...baseArgs.filter((a, i) => !['--animate', '--animate-seconds'].includes(a) && baseArgs[i - 1] !== '--animate-seconds'), '--out', still]);
+      const a = await page.evaluate(`window.playGrowth(${JSON.stringify(path.basename(out))}, ${JSON.stringify(path.basename(still))})`);
+      console.log('three.js animation:', JSON.stringify(a));
+      check(a.clips === 1 && Math.abs(a.duration - 4) < 1e-3, `three.js: one clip of ${a.duration} s, want 4`);
+      check(a.grown[0] < a.grown[a.grown.length - 1] * 0.05, `three.js: ${a.grown[0]} ivy triangles grown at the start`);
+      check(a.grown.every((n, i) => i === 0 || n >= a.grown[i - 1]), `three.js: grown ivy triangles over time ${a.grown.join(' ')} never fall`);
+      check(a.grown[a.grown.length - 1] === a.stillTriangles, `three.js: ${a.grown[a.grown.length - 1]} ivy triangles at the end, the still file ${a.stillTriangles}`);
+      check(a.endBox.every((v, i) => Math.abs(v - a.stillBox[i]) < 1e-4), `three.js: box at the end ${a.endBox} is the still file's ${a.stillBox}`);
+    }
     check(errors.length === 0, 'three.js: no page errors ' + errors.join('; '));
     console.log('three.js:', JSON.stringify({ ...r, materials: undefined }));
     check(r.triangles === expectedTris, `three.js: ${r.triangles} triangles, the run made ${expectedTris}`);
@@ -209,6 +224,61 @@ function triangles(mesh, each) {
   }
 }
 
+// Ivy triangles of a loaded scene that have grown (not shrunk to a point or a line by their morph
+// target), and the box of every vertex as the morph targets place it.
+function grownIvy(root) {
+  root.updateMatrixWorld(true);
+  let grown = 0;
+  const box = new THREE.Box3(), p = new THREE.Vector3(), m = new THREE.Vector3(), im = new THREE.Matrix4(), w = new THREE.Matrix4();
+  const at = (o, i, v) => {
+    v.fromBufferAttribute(o.geometry.attributes.position, i);
+    const morphs = o.geometry.morphAttributes.position, infl = o.morphTargetInfluences;
+    if (morphs && infl) for (let k = 0; k < morphs.length; ++k) if (infl[k]) v.addScaledVector(m.fromBufferAttribute(morphs[k], i), infl[k]);
+    return v;
+  };
+  root.traverse((o) => {
+    if (!o.isMesh && !o.isLine) return;
+    const g = o.geometry, pos = g.attributes.position, idx = g.index;
+    const instances = o.isInstancedMesh ? o.count : 1;
+    const ivy = /^ivy(Bark|Leaf)/.test([].concat(o.material)[0].name);
+    for (let k = 0; k < instances; ++k) {
+      w.copy(o.matrixWorld);
+      if (o.isInstancedMesh) { o.getMatrixAt(k, im); w.multiply(im); }
+      const world = [];
+      for (let i = 0; i < pos.count; ++i) { world.push(at(o, i, p).applyMatrix4(w).clone()); box.expandByPoint(world[i]); }
+      if (!o.isMesh || !ivy) continue;
+      const count = idx ? idx.count : pos.count;
+      const e1 = new THREE.Vector3(), e2 = new THREE.Vector3();
+      for (let i = 0; i + 2 < count; i += 3) {
+        const a = world[idx ? idx.getX(i) : i], b = world[idx ? idx.getX(i + 1) : i + 1], c = world[idx ? idx.getX(i + 2) : i + 2];
+        if (e1.subVectors(b, a).cross(e2.subVectors(c, a)).lengthSq() > 1e-20) ++grown;
+      }
+    }
+  });
+  return { grown, box: [...box.min.toArray(), ...box.max.toArray()] };
+}
+
+// Plays the file's growth animation to its end in an AnimationMixer, counting grown ivy triangles
+// on the way, and compares the last frame with the file written without the animation.
+window.playGrowth = async (name, stillName) => {
+  const g = await new GLTFLoader().loadAsync('/files/' + name);
+  const clip = g.animations[0];
+  const mixer = new THREE.AnimationMixer(g.scene);
+  const action = mixer.clipAction(clip);
+  action.setLoop(THREE.LoopOnce, 1);
+  action.clampWhenFinished = true;
+  action.play();
+  const grown = [];
+  let end = null;
+  for (let k = 0; k <= 8; ++k) {
+    mixer.setTime(clip.duration * k / 8);
+    end = grownIvy(g.scene);
+    grown.push(end.grown);
+  }
+  const still = grownIvy((await new GLTFLoader().loadAsync('/files/' + stillName)).scene);
+  return { clips: g.animations.length, duration: clip.duration, grown, endBox: end.box, stillTriangles: still.grown, stillBox: still.box };
+};
+
 window.inspect = async (name, fmt) => {
   const { root, unit } = await load(name, fmt);
   // Textures load after the model: wait for their images (half a minute at most, on a busy machine).
@@ -236,7 +306,9 @@ window.inspect = async (name, fmt) => {
     if (/ivyLeaf/.test(mname)) leaves.push(o);
     else if (!/ivyBark/.test(mname)) climb.push(o);
   });
-  const box = new THREE.Box3().setFromObject(root);
+  // Morph targets widen three.js's quick box by the sum of their own boxes: the animated file's is
+  // taken from the vertices.
+  const box = new THREE.Box3().setFromObject(root, window.preciseBox === true);
   const size = box.getSize(new THREE.Vector3());
   // Nearest point of the climb surface to each leaf triangle's centre.
   const surface = [];

@@ -9,6 +9,8 @@
 #include "app_error.h"
 #include "app_fixture.h"
 #include "assimp_scene.h"
+#include "grow_command.h"
+#include "growth_movie.h"
 #include "helper_program.h"
 #include "ivy_materials.h"
 #include "object.h"
@@ -98,6 +100,97 @@ TEST_F(Export, GlbSharesMeshesSplitsMaterialIdsAndKeepsLinesColoursAndTexture) {
     aiString mode;
     ASSERT_EQ(mat->Get(AI_MATKEY_GLTF_ALPHAMODE, mode), AI_SUCCESS);
     EXPECT_STREQ(mode.C_Str(), "MASK");
+}
+
+namespace {
+
+// Ivy triangles of a scene as Assimp reads it, in world space: how many, their box, and how many
+// keep an area in their morph target (the shape the growth animation starts from).
+struct IvyTriangles {
+    int meshes = 0, triangles = 0, withAreaShrunk = 0, morphed = 0;
+    aiVector3D lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+};
+void ivyTriangles(const aiScene* s, const aiNode* n, const aiMatrix4x4& parent, IvyTriangles& out) {
+    const aiMatrix4x4 tm = parent * n->mTransformation;
+    for (unsigned k = 0; k < n->mNumMeshes; ++k) {
+        const aiMesh* m = s->mMeshes[n->mMeshes[k]];
+        const std::string mat = s->mMaterials[m->mMaterialIndex]->GetName().C_Str();
+        if (mat.rfind("ivyBark", 0) != 0 && mat.rfind("ivyLeaf", 0) != 0) continue;
+        const aiAnimMesh* shrunk = m->mNumAnimMeshes > 0 ? m->mAnimMeshes[0] : nullptr;
+        ++out.meshes;
+        out.morphed += shrunk ? 1 : 0;
+        for (unsigned f = 0; f < m->mNumFaces; ++f) {
+            if (m->mFaces[f].mNumIndices != 3) continue;
+            ++out.triangles;
+            aiVector3D p[3], q[3];
+            for (int c = 0; c < 3; ++c) {
+                const unsigned i = m->mFaces[f].mIndices[c];
+                p[c] = tm * m->mVertices[i];
+                if (shrunk) q[c] = tm * shrunk->mVertices[i];
+                out.lo = aiVector3D(std::min(out.lo.x, p[c].x), std::min(out.lo.y, p[c].y), std::min(out.lo.z, p[c].z));
+                out.hi = aiVector3D(std::max(out.hi.x, p[c].x), std::max(out.hi.y, p[c].y), std::max(out.hi.z, p[c].z));
+            }
+            if (shrunk && ((q[1] - q[0]) ^ (q[2] - q[0])).Length() > 1e-9f) ++out.withAreaShrunk;
+        }
+    }
+    for (unsigned c = 0; c < n->mNumChildren; ++c) ivyTriangles(s, n->mChildren[c], tm, out);
+}
+
+} // namespace
+
+// The growth animation: every ivy mesh has a morph target in which none of its triangles has an
+// area (nothing grown yet), one weight channel each that ends at 0, and at its end the geometry of
+// the file written without it.
+TEST_F(Export, GrowthAnimationStartsFromNothingAndEndsAsTheStillFile) {
+    growOnePlant(60);
+    ExportOptions still;
+    still.gpuInstancing = false; // Assimp reads no instancing extension
+    exportScene(path("still.glb"), still);
+    Assimp::Importer a;
+    const aiScene* s = a.ReadFile(path("still.glb"), 0);
+    ASSERT_TRUE(s) << a.GetErrorString();
+    IvyTriangles plain;
+    ivyTriangles(s, s->mRootNode, aiMatrix4x4(), plain);
+    ASSERT_GT(plain.triangles, 100);
+    // In the order of the bark's age, and in the order the nodes grew (as the command gives it).
+    const IvyDriver driver(ivyInterface());
+    GrowthRecorder recorder(driver);
+    recorder.seedGrown(60);
+    ASSERT_GT(recorder.nodes().size(), 10u);
+    for (bool timed : {false, true}) {
+        SCOPED_TRACE(timed ? "by growth time" : "by age");
+        ExportOptions animated = still;
+        animated.animateSeconds = 3.0f;
+        if (timed)
+            for (const GrowthRecorder::Node& n : recorder.nodes()) animated.growthTimes.push_back({n.position, n.age});
+        exportScene(path("animated.glb"), animated);
+        Assimp::Importer b;
+        const aiScene* m = b.ReadFile(path("animated.glb"), 0);
+        ASSERT_TRUE(m) << b.GetErrorString();
+        IvyTriangles grown;
+        ivyTriangles(m, m->mRootNode, aiMatrix4x4(), grown);
+        EXPECT_EQ(grown.triangles, plain.triangles);
+        EXPECT_EQ(grown.withAreaShrunk, 0);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(grown.lo[c], plain.lo[c], 1e-4f);
+            EXPECT_NEAR(grown.hi[c], plain.hi[c], 1e-4f);
+        }
+        ASSERT_EQ(m->mNumAnimations, 1u);
+        const aiAnimation* anim = m->mAnimations[0];
+        // One channel per morphed mesh: the ivy's bark and leaves (all of them) and its splines.
+        unsigned withTarget = 0;
+        for (unsigned i = 0; i < m->mNumMeshes; ++i) withTarget += m->mMeshes[i]->mNumAnimMeshes > 0 ? 1 : 0;
+        EXPECT_EQ(anim->mNumMorphMeshChannels, withTarget);
+        EXPECT_GT(grown.morphed, 2);
+        EXPECT_EQ(grown.morphed, grown.meshes);
+        for (unsigned c = 0; c < anim->mNumMorphMeshChannels; ++c) {
+            const aiMeshMorphAnim* ch = anim->mMorphMeshChannels[c];
+            ASSERT_GT(ch->mNumKeys, 1u);
+            const aiMeshMorphKey& last = ch->mKeys[ch->mNumKeys - 1];
+            EXPECT_EQ(last.mWeights[0], 0.0);
+            EXPECT_EQ(ch->mKeys[0].mWeights[0], 1.0);
+        }
+    }
 }
 
 TEST_F(Export, ObjPlyFbxDaeLoadBackWithTheirWorldPositionsInTheirUnits) {

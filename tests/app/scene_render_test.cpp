@@ -108,6 +108,37 @@ TEST_F(ScenePictures, ViewsMatchTheirReferenceRenders) {
     }
 }
 
+// Ivy that hangs over the edge of the lawn goes below it: the ground stays under the lawn, not
+// under the ivy. The bark's vertex colours (its growth age) do not darken it.
+TEST_F(ScenePictures, GroundUnderTheClimbObjectAndBarkInItsOwnColour) {
+    buildGardenWall();
+    INode* cylinder = CreateCylinderNode(3.0f, 60.0f, Point3(0.0f, -200.0f, -70.0f), 8, 1);
+    Object* tri = cylinder->EvalWorldState(0, TRUE).obj->ConvertToType(0, triObjectClassID);
+    INode* hanging = GetCOREInterface()->CreateObjectNode(tri);
+    hanging->SetNodeTM(0, cylinder->GetNodeTM(0));
+    GetCOREInterface()->DeleteNode(cylinder, FALSE);
+    hanging->SetMtl(barkMaterial());
+    {
+        Mesh& m = static_cast<TriObject*>(tri)->GetMesh();
+        m.setNumVertCol(1);
+        m.vertCol[0] = Point3(0.0f, 0.0f, 0.0f); // age 0: black
+        m.setNumVCFaces(m.getNumFaces());
+        for (TVFace& f : m.vcFace) f.setTVerts(0, 0, 0);
+    }
+    const RenderGeometry geo = gatherRenderGeometry(0);
+    EXPECT_LT(geo.bounds.pmin.z, -60.0f);
+    EXPECT_NEAR(geo.groundZ, 0.0f, 1e-3f);
+    for (const RenderBatch& b : geo.batches)
+        if (b.material == "ivyBark")
+            for (const Point3& c : b.color) EXPECT_GT(c.x, 0.05f) << "bark tinted by its age";
+    // Framing leaves out what lies under the ground: the same shot as without the hanging stem.
+    hanging->Hide(true);
+    const RenderGeometry without = gatherRenderGeometry(0);
+    const Shot a = frameShot(geo, View::Default, 0.0f, 64, 48), b = frameShot(without, View::Default, 0.0f, 64, 48);
+    EXPECT_LT(Length(a.eye - b.eye), 1.0f);
+    EXPECT_GT(DotProd(Normalize(a.target - a.eye), Normalize(b.target - b.eye)), 0.9999f);
+}
+
 TEST_F(ScenePictures, ViewsSeeDifferentSides) {
     buildFixedScene();
     const RenderGeometry geo = gatherRenderGeometry(0);
@@ -127,13 +158,7 @@ TEST_F(ScenePictures, ViewsSeeDifferentSides) {
 
 // Grown ivy darkens the wall around it: its shadow and the occlusion where it meets the wall.
 TEST_F(ScenePictures, IvyShadowsAndOccludesTheWallBehindIt) {
-    GrowOptions o;
-    o.seeds = {Point3(-130.0f, -17.0f, 1.0f)};
-    o.iterations = 90;
-    o.randomSeed = 1;
-    o.assignments = {"useMultiCore=false"};
-    runGrow(o, IvyDriver(ivyInterface()));
-    dressIvyNodes();
+    growOnePlant(90);
     const RenderGeometry withIvy = gatherRenderGeometry(0);
     const Shot shot = frameShot(withIvy, View::Front, 0.0f, 160, 120);
     Image a, b;
