@@ -125,7 +125,8 @@ enum class FieldKind : unsigned char { Point3, Float, Integer, Boolean };
 
 // Many records of one layout, stored field by field: a bulk result such as getIvyData's node lists
 // costs one block of numbers per field instead of a value per number, and a reader that knows the
-// layout can copy a field whole.
+// layout can copy a field whole. The maker fills the columns before it hands the array out; after
+// that they are only read, since records already read do not follow later writes.
 class PackedRecords {
 public:
     PackedRecords(std::vector<FieldKind> fields, int count);
