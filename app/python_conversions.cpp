@@ -40,6 +40,30 @@ PyObject* checked(PyObject* o) {
     return o;
 }
 
+// Packed records, read from their fields directly rather than through a script value per number:
+// a list of lists as the records' own script arrays would convert.
+PyObject* newRecordList(const PackedRecords& rec) {
+    const std::vector<FieldKind>& fields = rec.fields();
+    const auto width = static_cast<Py_ssize_t>(fields.size());
+    py::list out(rec.count());
+    for (int i = 0; i < rec.count(); ++i) {
+        py::list record(width);
+        for (Py_ssize_t f = 0; f < width; ++f) {
+            const int c = static_cast<int>(f);
+            PyObject* item = nullptr;
+            switch (fields[static_cast<size_t>(f)]) {
+            case FieldKind::Point3: item = checked(newPoint3(rec.point3s(c)[i])); break;
+            case FieldKind::Float: item = checked(PyFloat_FromDouble(rec.floats(c)[i])); break;
+            case FieldKind::Integer: item = checked(PyLong_FromLong(rec.ints(c)[i])); break;
+            case FieldKind::Boolean: item = py::bool_(rec.bools(c)[i]).release().ptr(); break;
+            }
+            PyList_SET_ITEM(record.ptr(), f, item);
+        }
+        PyList_SET_ITEM(out.ptr(), i, record.release().ptr());
+    }
+    return out.release().ptr();
+}
+
 // A new reference.
 PyObject* newObject(const Value* v) {
     if (!v) return py::none().release().ptr();
@@ -53,6 +77,7 @@ PyObject* newObject(const Value* v) {
     case ValueTag::Node: return py::cast(PyNode{static_cast<const MAXNode*>(v)->handle()}).release().ptr();
     case ValueTag::Array: {
         const auto* a = static_cast<const Array*>(v);
+        if (const PackedRecords* rec = a->packed()) return newRecordList(*rec);
         py::list out(a->size());
         for (int i = 0; i < a->size(); ++i) PyList_SET_ITEM(out.ptr(), i, newObject((*a)[i]));
         return out.release().ptr();

@@ -2,12 +2,22 @@
 // object per value. NumPy is imported on first use, so the module itself works without it.
 #include <pybind11/numpy.h>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 #include "python_module.h"
 #include "script_engine.h"
 #include "values.h"
 
 namespace pyhost {
 namespace {
+
+static_assert(sizeof(Point3) == 3 * sizeof(float) && sizeof(bool) == 1, "NumPy's float32 triples and bools");
+
+// A node entry: position, primaryDirection, adhesion, smoothedAdhesion, length, floatLength,
+// climbing. A node list the host packed in this layout is copied field by field; any other list
+// is read value by value.
+const std::vector<FieldKind> kNodeFields = {FieldKind::Point3, FieldKind::Point3, FieldKind::Point3, FieldKind::Point3,
+                                            FieldKind::Float,  FieldKind::Float,  FieldKind::Boolean};
 
 [[noreturn]] void unexpected(const char* what) { hostError(std::string("getIvyData returned ") + what); }
 
@@ -61,6 +71,16 @@ py::dict ivyArrays() {
         off[r] = k;
         alive.mutable_data()[r] = itemOf<Boolean>(root, 1, ValueTag::Boolean).value;
         parents.mutable_data()[r] = itemOf<Integer>(root, 2, ValueTag::Integer).value;
+        if (const PackedRecords* rec = nodes.packed(); rec && rec->fields() == kNodeFields) {
+            // The host keeps the list field by field: one copy of each.
+            const auto n = static_cast<std::size_t>(rec->count());
+            for (int c = 0; c < 4; ++c) std::memcpy(vec[c] + 3 * k, rec->point3s(c), n * sizeof(Point3));
+            std::memcpy(len + k, rec->floats(4), n * sizeof(float));
+            std::memcpy(flen + k, rec->floats(5), n * sizeof(float));
+            std::memcpy(climb + k, rec->bools(6), n * sizeof(bool));
+            k += rec->count();
+            continue;
+        }
         for (int i = 0; i < nodes.size(); ++i, ++k) {
             const Array& node = arrayOf(nodes[i], 7, "a node of another shape");
             for (int c = 0; c < 4; ++c) {

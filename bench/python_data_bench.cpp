@@ -1,12 +1,13 @@
 // The Python module's bulk data on one grown ivy of about 160 000 nodes: getIvyData() as Python
-// objects, ivy_arrays() as NumPy arrays, and the plug-in's own getIvyData (the host values both
-// start from). An embedded interpreter imports the module as a script does; the module loads the
-// plug-in, this program links only the host. Items are values: every float, flag and integer of
-// the data (15 per node, 2 per root).
+// objects, ivy_arrays() as NumPy arrays, the plug-in's own getIvyData (the host values both start
+// from), and that value read the way a script indexes it. An embedded interpreter imports the module
+// as a script does; the module loads the plug-in, this program links only the host. Items are
+// values: every float, flag and integer of the data (15 per node, 2 per root).
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include "fp.h"
 #include "script_engine.h"
+#include "values.h"
 
 namespace py = pybind11;
 
@@ -54,9 +55,30 @@ void BM_GetIvyDataHostValues(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * g_values);
 }
 
+// What a script that indexes every value of every node pays: each node entry is made on first read.
+void BM_GetIvyDataHostValuesIndexed(benchmark::State& state) {
+    FPInterface* ivy = GetCOREInterfaceByName("ZB_Ivy");
+    for (auto _ : state) {
+        const FPValue data = script::call(ivy, "getIvyData", {});
+        const auto& roots = *static_cast<const Array*>(data.v);
+        float sum = 0;
+        for (int r = 0; r < roots.size(); ++r) {
+            const auto& nodes = *static_cast<const Array*>((*static_cast<const Array*>(roots[r]))[0]);
+            for (int i = 0; i < nodes.size(); ++i) {
+                const auto& node = *static_cast<const Array*>(nodes[i]);
+                for (int f = 0; f < node.size(); ++f)
+                    if (node[f]->tag() == ValueTag::Float) sum += static_cast<const Float*>(node[f])->value;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * g_values);
+}
+
 } // namespace
 
 BENCHMARK(BM_GetIvyDataHostValues)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetIvyDataHostValuesIndexed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetIvyDataPython)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IvyArraysNumPy)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "values.h"
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include "inode.h"
 #include "interface.h"
 
@@ -97,11 +98,74 @@ std::string Point3Value::describe() const {
     return "[" + fmt_float(value.x) + "," + fmt_float(value.y) + "," + fmt_float(value.z) + "]";
 }
 
+PackedRecords::PackedRecords(std::vector<FieldKind> fields, int count)
+    : kinds_(std::move(fields)), columns_(kinds_.size()), count_(count > 0 ? count : 0) {
+    const auto n = static_cast<size_t>(count_);
+    for (size_t f = 0; f < kinds_.size(); ++f) {
+        Column& c = columns_[f];
+        switch (kinds_[f]) {
+        case FieldKind::Point3: c.points.resize(n); break;
+        case FieldKind::Float: c.floats.resize(n); break;
+        case FieldKind::Integer: c.ints.resize(n); break;
+        case FieldKind::Boolean: c.flags = std::make_unique<bool[]>(n); break;
+        }
+    }
+}
+
+FieldKind PackedRecords::kindAt(int field) const { return kinds_.at(static_cast<size_t>(field)); }
+
+Value* PackedRecords::makeRecord(int i) const {
+    const auto at = static_cast<size_t>(i);
+    auto record = std::make_unique<Array>(static_cast<int>(kinds_.size()));
+    for (size_t f = 0; f < kinds_.size(); ++f) {
+        const Column& c = columns_[f];
+        switch (kinds_[f]) {
+        case FieldKind::Point3: record->append(Point3Value::intern(c.points[at])); break;
+        case FieldKind::Float: record->append(Float::intern(c.floats[at])); break;
+        case FieldKind::Integer: record->append(Integer::intern(c.ints[at])); break;
+        case FieldKind::Boolean: record->append(bool_result(c.flags[at])); break;
+        }
+    }
+    return record.release();
+}
+
+Array::Array(std::unique_ptr<PackedRecords> records)
+    : packed_(std::move(records)), made_(std::make_unique<std::atomic<Value*>[]>(static_cast<size_t>(packed_->count()))) {}
+
+Array::~Array() {
+    if (!packed_) return;
+    for (int i = 0; i < packed_->count(); ++i)
+        if (Value* v = made_[static_cast<size_t>(i)].load(std::memory_order_acquire)) v->release();
+}
+
+// Readers on several threads may make the same record at once: the first one kept wins.
+Value* Array::record(int i) const {
+    if (i < 0 || i >= packed_->count()) throw std::out_of_range("script array index " + std::to_string(i));
+    std::atomic<Value*>& slot = made_[static_cast<size_t>(i)];
+    if (Value* v = slot.load(std::memory_order_acquire)) return v;
+    Value* made = packed_->makeRecord(i);
+    made->addRef();
+    Value* kept = nullptr;
+    if (slot.compare_exchange_strong(kept, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+    made->release();
+    return kept;
+}
+
+void Array::unpack() {
+    std::vector<ValueRef> items;
+    items.reserve(static_cast<size_t>(packed_->count()) + 1);
+    for (int i = 0; i < packed_->count(); ++i) items.emplace_back(record(i));
+    for (int i = 0; i < packed_->count(); ++i) made_[static_cast<size_t>(i)].exchange(nullptr)->release();
+    items_ = std::move(items);
+    packed_.reset();
+    made_.reset();
+}
+
 std::string Array::describe() const {
     std::string s = "#(";
-    for (size_t i = 0; i < items_.size(); ++i) {
+    for (int i = 0; i < size(); ++i) {
         if (i) s += ", ";
-        s += items_[i]->describe();
+        s += (*this)[i]->describe();
     }
     return s + ")";
 }

@@ -3,6 +3,7 @@
 // Values are reference counted; a script (or a ValueRef) holding one keeps it alive.
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 #include "max_types.h"
@@ -119,21 +120,70 @@ public:
     const std::string value;
 };
 
-// A growable script array; indices from 1 in scripts, from 0 here.
+// What one field of a packed record holds; it reads as the script value of that kind.
+enum class FieldKind : unsigned char { Point3, Float, Integer, Boolean };
+
+// Many records of one layout, stored field by field: a bulk result such as getIvyData's node lists
+// costs one block of numbers per field instead of a value per number, and a reader that knows the
+// layout can copy a field whole. The maker fills the columns before it hands the array out; after
+// that they are only read, since records already read do not follow later writes.
+class PackedRecords {
+public:
+    PackedRecords(std::vector<FieldKind> fields, int count);
+    int count() const { return count_; }
+    const std::vector<FieldKind>& fields() const { return kinds_; }
+    // A field's column, count() entries long; null when the field is of another kind.
+    Point3* point3s(int field) { return kindAt(field) == FieldKind::Point3 ? columns_[field].points.data() : nullptr; }
+    float* floats(int field) { return kindAt(field) == FieldKind::Float ? columns_[field].floats.data() : nullptr; }
+    int* ints(int field) { return kindAt(field) == FieldKind::Integer ? columns_[field].ints.data() : nullptr; }
+    bool* bools(int field) { return kindAt(field) == FieldKind::Boolean ? columns_[field].flags.get() : nullptr; }
+    const Point3* point3s(int field) const { return const_cast<PackedRecords*>(this)->point3s(field); }
+    const float* floats(int field) const { return const_cast<PackedRecords*>(this)->floats(field); }
+    const int* ints(int field) const { return const_cast<PackedRecords*>(this)->ints(field); }
+    const bool* bools(int field) const { return const_cast<PackedRecords*>(this)->bools(field); }
+    // Record i as the script array of its fields' values.
+    Value* makeRecord(int i) const;
+
+private:
+    FieldKind kindAt(int field) const;
+    struct Column {
+        std::vector<Point3> points;
+        std::vector<float> floats;
+        std::vector<int> ints;
+        std::unique_ptr<bool[]> flags;
+    };
+    std::vector<FieldKind> kinds_;
+    std::vector<Column> columns_;
+    int count_;
+};
+
+// A growable script array; indices from 1 in scripts, from 0 here. An array made of packed records
+// reads like any other: item i is an array of record i's values, made on first read and kept, so
+// the same item comes back each time. Appending to it turns it into an array of separate values.
 class Array : public Value {
 public:
     explicit Array(int reserve = 0) { items_.reserve(reserve > 0 ? static_cast<size_t>(reserve) : 0); }
+    explicit Array(std::unique_ptr<PackedRecords> records);
+    ~Array() override;
     ValueTag tag() const override { return ValueTag::Array; }
     std::string describe() const override;
     Value* append(Value* v) {
+        if (packed_) unpack();
         items_.emplace_back(v);
         return v;
     }
-    int size() const { return static_cast<int>(items_.size()); }
-    Value* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+    int size() const { return packed_ ? packed_->count() : static_cast<int>(items_.size()); }
+    Value* operator[](int i) const { return packed_ ? record(i) : items_.at(static_cast<size_t>(i)).get(); }
+    // The records this array is made of, or null for an array of separate values.
+    const PackedRecords* packed() const { return packed_.get(); }
+    PackedRecords* packed() { return packed_.get(); }
 
 private:
+    Value* record(int i) const;
+    void unpack();
     std::vector<ValueRef> items_;
+    std::unique_ptr<PackedRecords> packed_;
+    std::unique_ptr<std::atomic<Value*>[]> made_; // the records read so far, each holding a reference
 };
 
 // A scene node as the script sees it. It remembers the node's handle, so a node deleted from the

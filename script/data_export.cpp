@@ -2,6 +2,8 @@
 #include "model/ivy_model.h"
 #include "output/output_state.h"
 #include "host/values.h"
+#include <memory>
+#include <vector>
 
 namespace data_export {
 
@@ -11,6 +13,14 @@ Value* nodeValue(INode* node) {
     if (!node) return &undefined;
     ScriptValueScope scope;
     return scope.return_value(MAXNode::intern(node));
+}
+
+// A node entry's fields, in order: position, primaryDirection, adhesion, smoothedAdhesion, length,
+// floatLength, climbing.
+const std::vector<FieldKind>& nodeFields() {
+    using K = FieldKind;
+    static const std::vector<FieldKind> fields = {K::Point3, K::Point3, K::Point3, K::Point3, K::Float, K::Float, K::Boolean};
+    return fields;
 }
 } // namespace
 
@@ -25,21 +35,28 @@ Value* getIvyData(IvyModel& m) {
 
     ScriptValueScope scope;
     // Every value is held by its parent as soon as it is made, and the outer array by the scope,
-    // so nothing is lost if a later allocation fails.
+    // so nothing is lost if a later allocation fails. A node list is one array of packed records:
+    // scripts index it as nested arrays, bulk readers copy its fields whole.
     auto* all = new Array(static_cast<int>(m.roots.size()));
     scope.protect(all);
     for (const IvyRoot& root : m.roots) {
         auto* entry = static_cast<Array*>(all->append(new Array(3)));
-        auto* list = static_cast<Array*>(entry->append(new Array(static_cast<int>(root.nodes.size()))));
-        for (const GrowthNode& g : root.nodes) {
-            auto* node = static_cast<Array*>(list->append(new Array(7)));
-            node->append(Point3Value::intern(g.position));
-            node->append(Point3Value::intern(g.primaryDirection));
-            node->append(Point3Value::intern(g.adhesion));
-            node->append(Point3Value::intern(g.smoothedAdhesion));
-            node->append(Float::intern(g.length));
-            node->append(Float::intern(g.floatLength));
-            node->append(bool_result(g.climbing));
+        const int n = static_cast<int>(root.nodes.size());
+        auto* list = static_cast<Array*>(entry->append(new Array(std::make_unique<PackedRecords>(nodeFields(), n))));
+        PackedRecords& rec = *list->packed();
+        Point3* const vectors[4] = {rec.point3s(0), rec.point3s(1), rec.point3s(2), rec.point3s(3)};
+        float* const length = rec.floats(4);
+        float* const floatLength = rec.floats(5);
+        bool* const climbing = rec.bools(6);
+        for (int i = 0; i < n; ++i) {
+            const GrowthNode& g = root.nodes[static_cast<size_t>(i)];
+            vectors[0][i] = g.position;
+            vectors[1][i] = g.primaryDirection;
+            vectors[2][i] = g.adhesion;
+            vectors[3][i] = g.smoothedAdhesion;
+            length[i] = g.length;
+            floatLength[i] = g.floatLength;
+            climbing[i] = g.climbing;
         }
         entry->append(bool_result(root.alive));
         entry->append(Integer::intern(root.parents));

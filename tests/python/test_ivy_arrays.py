@@ -30,10 +30,18 @@ class IvyArrays(SceneTest):
             ivy.grow()
         data, a = ivy.getIvyData(), tendrilla.ivy_arrays()
         self.assertGreater(len(data), 1)
-        dtypes = {"positions": numpy.float32, "lengths": numpy.float32, "climbing": numpy.bool_,
-                  "root_offsets": numpy.int64, "alive": numpy.bool_, "parents": numpy.int32}
+        self.assertEqual(ivy.getIvyData(), data, "the same data on every call")
+        dtypes = {"positions": numpy.float32, "directions": numpy.float32, "adhesion": numpy.float32,
+                  "smoothed_adhesion": numpy.float32, "lengths": numpy.float32, "float_lengths": numpy.float32,
+                  "climbing": numpy.bool_, "root_offsets": numpy.int64, "alive": numpy.bool_, "parents": numpy.int32}
+        self.assertEqual(sorted(a), sorted(dtypes))
         for name, dtype in dtypes.items():
             self.assertEqual(a[name].dtype, dtype, name)
+        kinds = [rt.Point3] * 4 + [float, float, bool]
+        for nodes, alive, parents in data:  # what a script indexes: a list of seven values per node
+            self.assertEqual((type(alive), type(parents)), (bool, int))
+            for node in nodes:
+                self.assertEqual([type(v) for v in node], kinds)
         off = a["root_offsets"]
         self.assertEqual(len(off), len(data) + 1)
         self.assertEqual(off[-1], len(a["positions"]))

@@ -108,6 +108,35 @@ TEST_F(DataExport, IvyDataLayout) {
     EXPECT_EQ(call("getRootsCount").i, 2);
 }
 
+// Bulk readers copy the node lists' columns in this layout; a list in any other form would send them
+// back to reading value by value.
+TEST_F(DataExport, NodeListsArePackedFieldByField) {
+    handMadeRoots();
+    FPValue r = call("getIvyData");
+    const Array& all = asArray(r.v);
+    using K = FieldKind;
+    const std::vector<FieldKind> layout = {K::Point3, K::Point3, K::Point3, K::Point3, K::Float, K::Float, K::Boolean};
+    for (int i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(i);
+        const IvyRoot& root = m->roots[static_cast<size_t>(i)];
+        const PackedRecords* rec = asArray(asArray(all[i])[0]).packed();
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(rec->fields(), layout);
+        ASSERT_EQ(rec->count(), static_cast<int>(root.nodes.size()));
+        for (int n = 0; n < rec->count(); ++n) {
+            const GrowthNode& g = root.nodes[static_cast<size_t>(n)];
+            const Point3 pts[4] = {g.position, g.primaryDirection, g.adhesion, g.smoothedAdhesion};
+            for (int k = 0; k < 4; ++k) {
+                const Point3 p = rec->point3s(k)[n];
+                EXPECT_TRUE(sameBits(p.x, pts[k].x) && sameBits(p.y, pts[k].y) && sameBits(p.z, pts[k].z)) << n << " " << k;
+            }
+            EXPECT_TRUE(sameBits(rec->floats(4)[n], g.length));
+            EXPECT_TRUE(sameBits(rec->floats(5)[n], g.floatLength));
+            EXPECT_EQ(rec->bools(6)[n], g.climbing);
+        }
+    }
+}
+
 TEST_F(DataExport, NoRootsGiveAnEmptyArray) {
     FPValue r = call("getIvyData");
     EXPECT_EQ(asArray(r.v).size(), 0);
