@@ -519,9 +519,11 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations
         }
         if (o.keepGrowing && !o.keepGrowing(0, r.done)) break;
         const int rootsNow = ivy.call("getRootsCount").i;
-        const std::size_t nodes = bound.next(rootsNow);
         // Reading the resident size costs about as much as a small grow call: every 8th.
-        if (r.done % 8 == 0) watch.check("growth", nodes, budget::leafUpperBound(nodes, leafMultiplier, leafProbability));
+        if (r.done % 8 == 0) {
+            const std::size_t nodes = bound.tight(rootsNow);
+            watch.check("growth", nodes, budget::expectedLeaves(nodes, leafMultiplier, leafProbability));
+        }
         if (movie) movie->beforeIteration(r.done);
         ivy.call("grow");
         const int rootsAfter = ivy.call("getRootsCount").i;
@@ -530,8 +532,8 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations
         if (progress) progress->update(r.done + 1);
     }
     if (progress && !r.interrupted) progress->end();
-    r.nodeBound = bound.nodes;
-    r.leafBound = budget::leafUpperBound(bound.nodes, leafMultiplier, leafProbability);
+    r.nodeBound = bound.tight(0);
+    r.leafBound = budget::expectedLeaves(r.nodeBound, leafMultiplier, leafProbability);
     return r;
 }
 
@@ -590,6 +592,7 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
                       GrowSummary& s, TerminalProgress* progress) {
     s.roots += ivy.call("getRootsCount").i;
 
+    budget::returnFreeMemory();
     watch.check("branches", g.nodeBound, g.leafBound);
     auto tBranches = Clock::now();
     ivy.call("drawBranches", {FPValue::Int(1)});
@@ -597,10 +600,17 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
     s.triangles += s.branchTriangles;
     addPhase(s, "branches", seconds(tBranches));
 
+    // Six triangles a node of every root but its last two: the nodes as they are, not bounded.
+    const int roots = ivy.call("getRootsCount").i;
+    const std::size_t nodes = static_cast<std::size_t>(s.branchTriangles / 6 + 2 * std::max(roots, 0));
+    const std::size_t leaves =
+        o.leaves == LeafMode::None ? 0 : budget::expectedLeaves(nodes, ivy.get("leafmultiplier").i, ivy.get("leafprobability").f);
+    std::size_t built = 0; // leaves made
     if (o.leaves != LeafMode::None) {
-        watch.check("leaves", g.nodeBound, g.leafBound);
+        budget::returnFreeMemory();
+        watch.check("leaves", nodes, leaves);
         auto tLeaves = Clock::now();
-        LeafBuild b = buildLeaves(ivy, g.nodeBound, g.leafBound, watch, progress);
+        LeafBuild b = buildLeaves(ivy, nodes, leaves, watch, progress);
         s.leaves += b.leaves;
         if (b.cutShort) {
             s.notes.push_back("the leaf build of seed " + std::to_string(s.perSeedLeaves.size() + 1) +
@@ -609,20 +619,20 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
             if (!b.keptByUser) s.partialUnchosen = true;
         }
         s.perSeedLeaves.push_back(b.leaves);
+        built = static_cast<std::size_t>(b.leaves);
         if (o.leaves == LeafMode::Instance) {
-            FPValue list = ivy.call("getLeavesNodes");
-            if (list.type == TYPE_VALUE && list.v && list.v->tag() == ValueTag::Array) {
-                const auto* a = static_cast<const Array*>(list.v);
-                int perLeaf = a->size() > 0 ? faceCount(static_cast<MAXNode*>((*a)[0])->to_node()) : 0;
-                s.triangles += perLeaf * a->size();
-            }
+            // Every instance shows the same mesh, and the last node made is one of them (the
+            // plug-in's list of them would be a script value per leaf).
+            const std::vector<INode*> scene = GetCOREInterface()->GetSceneNodes();
+            if (b.leaves > 0 && !scene.empty() && std::string(scene.back()->GetName()).rfind("ivyLeaves", 0) == 0)
+                s.triangles += faceCount(scene.back()) * b.leaves;
         } else {
             s.triangles += faceCount(nodeOf(ivy.call("getLeavesMesh")));
         }
         addPhase(s, "leaves", seconds(tLeaves));
     }
 
-    watch.check("splines", g.nodeBound, g.leafBound);
+    watch.check("splines", nodes, built);
     auto tSplines = Clock::now();
     ivy.call("drawSplines");
     addPhase(s, "splines", seconds(tSplines));
@@ -636,6 +646,7 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
     applyLooks(o.looks);
     if (c.leafNode && o.looks.leafColor && c.leafNode->GetMtl()) c.leafNode->GetMtl()->diffuse = *o.looks.leafColor;
     if (wantsScene(o.outFile)) {
+        budget::returnFreeMemory();
         watch.check("export", 0, 0);
         auto tExport = Clock::now();
         const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
@@ -661,6 +672,8 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         addPhase(s, "export", seconds(tExport));
     }
     if (!o.renderFile.empty()) {
+        budget::returnFreeMemory();
+        watch.check("render", 0, 0);
         auto tRender = Clock::now();
         if (progress) progress->start("Rendering " + o.renderFile, 0);
         if (!o.includeClimb) c.climb->Hide(true);
@@ -704,10 +717,14 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     std::string budgetError;
     const std::optional<std::size_t> budgetBytes = budget::memoryBudget(&budgetError);
     if (!budgetBytes) throw AppError(budgetError);
-    budget::Watch watch(*budgetBytes, budgetLeafKind(o.leaves), !o.outFile.empty());
 
     auto t0 = Clock::now();
     const ClimbScene c = loadClimbScene(o);
+    budget::Watch watch(*budgetBytes, budgetLeafKind(o.leaves),
+                              wantsScene(o.outFile) ? lowerCase(fileExtension(o.outFile)) : std::string(),
+                              o.renderFile.empty() ? 0.0 : static_cast<double>(o.renderSize.width) * o.renderSize.height,
+                              o.includeClimb ? static_cast<std::size_t>(faceCount(c.climb)) : 0);
+    watch.setSeeds(static_cast<int>(c.seeds.size()));
     s.seedChosen = c.seedsChosen;
     for (const Point3& p : c.seeds) s.seeds.push_back(toFileCoordinates(c, p));
     s.climbTriangles = faceCount(c.climb);
@@ -753,9 +770,9 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         if (frames) ivy.call("unregisterDisplayRedraw");
         addPhase(s, "growth", seconds(tGrow));
 
-        const int leavesBefore = s.leaves;
+        const int leavesBefore = s.leaves, nodesBefore = s.nodes;
         buildSeedOutputs(ivy, o, g, watch, s, progress);
-        watch.addSeed(g.nodeBound, static_cast<std::size_t>(s.leaves - leavesBefore),
+        watch.addSeed(static_cast<std::size_t>(s.nodes - nodesBefore), static_cast<std::size_t>(s.leaves - leavesBefore),
                       static_cast<std::size_t>(s.branchTriangles));
         if (g.interrupted) {
             s.notes.push_back("growth of seed " + std::to_string(k + 1) + " stopped by an interrupt at iteration " +
