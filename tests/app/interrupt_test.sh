@@ -24,12 +24,12 @@ no_files() {
     ls -a "$dir" | grep -q '\.tmp-' && fail "a staging folder was left behind"
     return 0
 }
-long="--iterations 5000 --leaves none --out $dir/ivy.glb"
 # Growth that outlasts the test: what grew in a fraction of a second takes a while to build and write.
 heavy="--iterations 1000000 --leaves none --out $dir/ivy.glb"
 case $case_ in
 grow_keep) # one interrupt: growth stops, what grew is written, the run says so and is not a success
-    start "Growing 1/3" grow $long
+    # Growth that outlasts the signal's way here (5000 iterations grow in a few tenths of a second).
+    start "Growing 1/3" grow $heavy
     kill -INT "$pid"; finish
     [ "$rc" -eq 3 ] || fail "exit $rc, wanted 3"
     [ -s "$dir/ivy.glb" ] || fail "nothing written"
