@@ -640,6 +640,13 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
     ivy.call("cleanUP");
 }
 
+namespace {
+RenderProgress shareOf(TerminalProgress* progress) {
+    if (!progress) return {};
+    return [progress](double f) { progress->share(f); };
+}
+} // namespace
+
 void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch& watch, GrowSummary& s,
                   TerminalProgress* progress) {
     dressIvyNodes();
@@ -658,7 +665,10 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         eo.compress = o.compress;
         if (!o.includeClimb) eo.exclude.insert(c.climb->GetHandle());
         if (c.leafNode) eo.exclude.insert(c.leafNode->GetHandle());
-        if (progress) progress->start("Writing " + o.outFile, 0);
+        if (progress) {
+            progress->startShare("Writing " + o.outFile);
+            eo.progress = [progress](double f) { progress->share(f); };
+        }
         try {
             exportScene(o.outFile, eo);
         } catch (const AppError& e) {
@@ -675,11 +685,11 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         budget::returnFreeMemory();
         watch.check("render", 0, 0);
         auto tRender = Clock::now();
-        if (progress) progress->start("Rendering " + o.renderFile, 0);
+        if (progress) progress->startShare("Rendering " + o.renderFile);
         if (!o.includeClimb) c.climb->Hide(true);
         if (c.leafNode) c.leafNode->Hide(true);
         try {
-            renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime(), o.view);
+            renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime(), o.view, shareOf(progress));
         } catch (const AppError& e) {
             if (progress) progress->end();
             throw AppError(diskFullMessage(o.renderFile, 4.0 * o.renderSize.width * o.renderSize.height).value_or(e.what()));
@@ -694,8 +704,11 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         auto tTurn = Clock::now();
         if (!o.includeClimb) c.climb->Hide(true);
         if (c.leafNode) c.leafNode->Hide(true);
-        for (const std::string& w : renderTurntable(o.renderFile, o.turntable, o.renderSize, GetCOREInterface()->GetTime(), o.view))
+        if (progress) progress->startShare("Turntable (" + std::to_string(o.turntable) + " pictures)");
+        for (const std::string& w : renderTurntable(o.renderFile, o.turntable, o.renderSize, GetCOREInterface()->GetTime(), o.view,
+                                                    shareOf(progress)))
             s.written.push_back(w);
+        if (progress) progress->end();
         if (!o.includeClimb) c.climb->Hide(false);
         if (c.leafNode) c.leafNode->Hide(false);
         addPhase(s, "turntable", seconds(tTurn));

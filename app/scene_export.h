@@ -4,6 +4,7 @@
 // IDs become separate primitives; nodes that share an object (leaf instances) share one mesh where
 // the format allows; spline shapes become line primitives where the format has them. Leaves are
 // written with their front away from the surface they grow on; lengths in the format's unit.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct ExportOptions {
     bool fbxBinary = false;     // FBX: Assimp's binary form instead of ASCII
     bool ageAsColor = false;    // the growth age also as the bark's vertex colour
     bool compress = false;      // glTF: quantized, meshopt-compressed buffers
+    std::function<void(double)> progress; // told the share of the work done, from 0 to 1
 };
 
 struct ExportStats {

@@ -55,6 +55,13 @@ export_quit) # outside growth and leaf builds the first interrupt quits, and the
     [ "$rc" -eq 130 ] || fail "exit $rc, wanted 130"
     no_files
     ;;
+render_quit) # during the picture too: no picture, no staging folder (the scene file is in place by then)
+    start "Rendering" grow --iterations 60 --leaves none --out "$dir/ivy.glb" --render "$dir/ivy.png" --render-size 4000x3000
+    kill -INT "$pid"; finish
+    [ "$rc" -eq 130 ] || fail "exit $rc, wanted 130"
+    [ ! -e "$dir/ivy.png" ] || fail "ivy.png was left behind"
+    ls -a "$dir" | grep -q '\.tmp-' && fail "a staging folder was left behind"
+    ;;
 leaves_cancel_once) # a cancelled leaf build cuts only its own seed's leaves
     start "Creating Leaves" grow --set leafmultiplier=12 --set leafprobability=0 --out "$dir/ivy.glb"
     kill -INT "$pid"; finish

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include "app_fixture.h"
 #include "builtin_scene.h"
 #include "frame_movie.h"
@@ -123,6 +124,28 @@ TEST_F(ScenePictures, ViewsSeeDifferentSides) {
     EXPECT_GT(blockDifference(front, picture(View::Top, 0.0f)).first, 5.0);
     // Half a turn from the front is the back.
     EXPECT_LT(blockDifference(picture(View::Front, 3.14159265f), picture(View::Back, 0.0f)).first, 1.0);
+}
+
+// The picture's progress comes on the calling thread, in order, and the picture is the same.
+TEST_F(ScenePictures, ReportsItsProgressOnTheCallingThread) {
+    buildFixedScene();
+    const RenderGeometry geo = gatherRenderGeometry(0);
+    const Shot shot = frameShot(geo, View::Front, 0.0f, 64, 240);
+    RenderSettings settings;
+    settings.threads = 4;
+    std::vector<double> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    settings.progress = [&](double f) {
+        seen.push_back(f);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    };
+    EXPECT_EQ(renderImage(geo, shot, settings), renderImage(geo, shot));
+    EXPECT_FALSE(elsewhere);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0.0);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+    EXPECT_LT(seen.back(), 1.0);
 }
 
 // Grown ivy darkens the wall around it: its shadow and the occlusion where it meets the wall.
