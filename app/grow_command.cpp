@@ -771,7 +771,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         s.iterationsChosen = !o.iterations;
         s.radius = plan.radius;
         s.stepLength = plan.step;
-        if (frames) ivy.call("registerDisplayRedraw");
+        if (frames) {
+            frames->record(true);
+            ivy.call("registerDisplayRedraw");
+        }
         addPhase(s, "setup", seconds(tSetup));
 
         auto tGrow = Clock::now();
@@ -780,7 +783,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         const GrowthResult g = growSeed(ivy, o, plan.iterations, title, watch, progress, movie.get());
         s.iterationsDone += g.done;
         if (movie) movie->seedGrown(g.done);
-        if (frames) ivy.call("unregisterDisplayRedraw");
+        if (frames) {
+            frames->record(false); // unregistering redraws the scene without the preview
+            ivy.call("unregisterDisplayRedraw");
+        }
         addPhase(s, "growth", seconds(tGrow));
 
         const int leavesBefore = s.leaves, nodesBefore = s.nodes;

@@ -68,6 +68,7 @@ FrameRecorder::FrameRecorder(const std::string& dir, RenderSize size) : dir_(dir
     view_ = ip->CreateView(size.width, size.height);
     aim(*view_, ip->GetTime());
     ip->SetRedrawListener([this]() {
+        if (!recording_) return;
         std::string error;
         if (SavePNG(*view_, dir_ + "/" + frameName(frames_), &error)) ++frames_;
     });

@@ -34,6 +34,9 @@ public:
     FrameRecorder(const FrameRecorder&) = delete;
     FrameRecorder& operator=(const FrameRecorder&) = delete;
     int frames() const { return frames_; }
+    // Redraws make frames only while recording (from the start): the growth, not the plug-in's
+    // redraws while it builds branches and leaves, which show the preview cleared.
+    void record(bool on) { recording_ = on; }
     // Stops recording and, when ImageMagick's convert or ffmpeg is on the PATH, joins the frames
     // into DIR/growth.gif. Returns the GIF's path, or an empty string when none was made (a helper
     // that fails is reported on stderr as a warning).
@@ -43,5 +46,5 @@ private:
     std::string dir_;
     class ViewExp* view_ = nullptr;
     int frames_ = 0;
-    bool finished_ = false;
+    bool finished_ = false, recording_ = true;
 };

@@ -223,6 +223,27 @@ TEST_F(ScenePictures, GrowthMovieHasItsFramesInGrowthOrder) {
     EXPECT_TRUE(fs::is_regular_file(dir / "ivy_turntable.gif"));
 }
 
+// --frames holds the growth: every frame shows the preview's red node markers, none the preview
+// cleared or the leaves being built, of every seed.
+TEST_F(ScenePictures, FramesAreTheGrowthOnly) {
+    ProgramRun r = runProgram({TENDRILLA_COMMAND, "grow", "--iterations", "10", "--out", "ivy.glb", "--frames", "f"},
+                              dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "f")) frames += e.path().extension() == ".png";
+    ASSERT_GT(frames, 3);
+    for (int f = 0; f < frames; ++f) {
+        const Image img = load((dir / "f" / frameName(f)).string());
+        long red = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const uint8_t* p = img.at(x, y);
+                red += p[0] > 180 && p[1] < 80 && p[2] < 80;
+            }
+        EXPECT_GT(red, 0) << "frame " << f << " of " << frames;
+    }
+}
+
 TEST_F(ScenePictures, MovieWithoutHelpersSaysWhatIsMissing) {
     const char* old = std::getenv("PATH");
     const std::string saved = old ? old : "";
