@@ -25,9 +25,19 @@
 
 namespace budget {
 
-// Bytes the allocator has handed out and not had back (0 where it cannot tell).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TENDRILLA_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TENDRILLA_OWN_ALLOCATOR 1
+#endif
+
+// Bytes the allocator has handed out and not had back (0 where it cannot tell: a sanitizer's
+// allocator is not the C library's, whose figures would then say nothing).
 inline std::size_t heapInUse() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)) && !defined(TENDRILLA_OWN_ALLOCATOR)
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
 #else
