@@ -300,6 +300,7 @@ public:
     }
 
     std::string message(const std::string& phase, std::size_t nodes, std::size_t leaves, int leafDone = 0) const {
+        if (budget_ == static_cast<std::size_t>(-1)) return {};
         const Estimate e = estimate(phase, nodes, leaves, leafDone);
         if (!e.over) return {};
         const std::string over = e.over;
@@ -309,8 +310,9 @@ public:
         std::string counts = buf;
         if (kind_ != Leaves::None) counts += ", about " + std::to_string(leaves_ + leaves) + " leaves";
         return what + " would exceed the memory budget of " + formatBytes(static_cast<double>(budget_)) + " by about " +
-               formatBytes(e.need - static_cast<double>(budget_)) + " (" + counts +
-               "); use fewer --iterations, a smaller leafmultiplier or --leaves none, or raise TENDRILLA_MEMORY_BUDGET";
+               formatBytes(e.need - static_cast<double>(budget_)) + " (" + counts + "); use fewer --iterations, a smaller leafmultiplier or --leaves none" +
+               (over == "export" && export_ && export_->triangle > 500 ? ", write .glb or .obj (this format's writer takes several times their memory)" : "") +
+               (over == "render" ? ", leave out --render" : "") + ", or raise TENDRILLA_MEMORY_BUDGET";
     }
     void check(const std::string& phase, std::size_t nodes, std::size_t leaves) const {
         std::string m = message(phase, nodes, leaves);

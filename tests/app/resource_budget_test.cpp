@@ -50,6 +50,18 @@ TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
     }
 }
 
+// The way out named fits the phase: the picture can be left out, a heavy writer swapped.
+TEST(BudgetWatch, SuggestsWhatTheOverPhaseAllows) {
+    const std::size_t now = budget::residentBytes();
+    budget::Watch fbx(now + 90 * MiB, budget::Leaves::Instance, "fbx");
+    EXPECT_NE(fbx.message("growth", 1000, 100000).find("write .glb or .obj"), std::string::npos);
+    budget::Watch glb(now + 72 * MiB, budget::Leaves::Instance, "glb");
+    EXPECT_EQ(glb.message("growth", 1000, 100000).find("write .glb"), std::string::npos);
+    budget::Watch picture(now + 30 * MiB, budget::Leaves::Instance, "glb", 1280 * 960);
+    picture.addSeed(1000, 100000, 0);
+    EXPECT_NE(picture.message("export", 0, 0).find("leave out --render"), std::string::npos);
+}
+
 TEST(BudgetWatch, ALeafBuildHalfDoneCountsHalfItsLeaves) {
     const std::size_t now = budget::residentBytes();
     budget::Watch w(now + 40 * MiB, budget::Leaves::Instance);
