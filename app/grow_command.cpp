@@ -735,7 +735,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     const ClimbScene c = loadClimbScene(o);
     budget::Watch watch(*budgetBytes, budgetLeafKind(o.leaves),
                               wantsScene(o.outFile) ? lowerCase(fileExtension(o.outFile)) : std::string(),
-                              o.renderFile.empty() ? 0.0 : static_cast<double>(o.renderSize.width) * o.renderSize.height,
+                              // The growth movie renders the whole scene too, at half the size.
+                              !o.renderFile.empty() ? static_cast<double>(o.renderSize.width) * o.renderSize.height
+                              : !o.movieFile.empty() ? static_cast<double>(o.renderSize.width) * o.renderSize.height / 4
+                                                     : 0.0,
                               o.includeClimb ? static_cast<std::size_t>(faceCount(c.climb)) : 0);
     watch.setSeeds(static_cast<int>(c.seeds.size()));
     s.seedChosen = c.seedsChosen;
@@ -816,7 +819,11 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         if (c.leafNode) c.leafNode->Hide(true);
         // Half the picture's size: a movie has many frames.
         RenderSize frameSize{std::max(16, o.renderSize.width / 2), std::max(16, o.renderSize.height / 2)};
-        writeGrowthMovie(o.movieFile, *movie, o.movieFrames, frameSize, GetCOREInterface()->GetTime(), o.view);
+        budget::returnFreeMemory();
+        watch.check("render", 0, 0);
+        if (progress) progress->startShare("Growth movie (" + std::to_string(o.movieFrames) + " frames)");
+        writeGrowthMovie(o.movieFile, *movie, o.movieFrames, frameSize, GetCOREInterface()->GetTime(), o.view, shareOf(progress));
+        if (progress) progress->end();
         if (!o.includeClimb) c.climb->Hide(false);
         if (c.leafNode) c.leafNode->Hide(false);
         s.written.push_back(o.movieFile + " (" + std::to_string(o.movieFrames) + " frames)");
