@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -51,9 +50,6 @@ inline void returnFreeMemory() {
     malloc_trim(0);
 #endif
 }
-
-// The largest leaf weight a node can have; a node gets a leaf in a pass when u * w > leafProbability.
-constexpr double kMaxLeafWeight = 1.0269;
 
 enum class Leaves { None, Instance, Copy, Old };
 
@@ -98,14 +94,6 @@ inline double leafShare(float leafProbability) {
 inline std::size_t expectedLeaves(std::size_t nodes, int leafMultiplier, float leafProbability) {
     if (leafMultiplier <= 0 || nodes == 0) return 0;
     return static_cast<std::size_t>(static_cast<double>(nodes) * leafMultiplier * leafShare(leafProbability) + 0.5);
-}
-
-// The most leaves that nodes can give: every node at the largest weight, in each of
-// leafMultiplier passes.
-inline std::size_t leafUpperBound(std::size_t nodes, int leafMultiplier, float leafProbability) {
-    if (leafMultiplier <= 0 || nodes == 0) return 0;
-    double p = leafProbability <= 0.0f ? 1.0 : std::max(0.0, 1.0 - static_cast<double>(leafProbability) / kMaxLeafWeight);
-    return static_cast<std::size_t>(static_cast<double>(nodes) * leafMultiplier * p + 0.5);
 }
 
 inline std::string formatBytes(double bytes) {
