@@ -355,7 +355,9 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
     }
     json roots = json::array();
     std::vector<int> nodeIndex(scene.nodes.size(), -1);
+    size_t nodesDone = 0;
     auto plainNode = [&](const ExportNode& n) {
+        if (options.progress) options.progress(static_cast<double>(nodesDone++) / static_cast<double>(scene.nodes.size()));
         nodeIndex[static_cast<size_t>(&n - scene.nodes.data())] = static_cast<int>(doc["nodes"].size());
         const Written w = meshOf(n.mesh, false);
         const Matrix3 tm = w.dequantize * n.tm;
@@ -400,6 +402,8 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
                 doc["bufferViews"][doc["accessors"][attrs[key].get<size_t>()]["bufferView"].get<size_t>()].erase("target");
         }
         b.useExtension("EXT_mesh_gpu_instancing", false);
+        nodesDone += list.size();
+        if (options.progress) options.progress(static_cast<double>(nodesDone) / static_cast<double>(scene.nodes.size()));
         doc["nodes"].push_back({{"name", scene.meshes[id].name + "_instances"},
                                 {"mesh", meshOf(id, true).index},
                                 {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attrs}}}}}});

@@ -1,5 +1,6 @@
 #pragma once
 // glTF 2.0 written straight from the export scene: GLB, or .gltf with its buffer beside it.
+#include <functional>
 #include <string>
 #include "export_scene.h"
 
@@ -12,6 +13,7 @@ struct GltfOptions {
     // (EXT_meshopt_compression); readers need the meshopt decoder.
     bool compress = false;
     const struct GrowthAnimation* animation = nullptr; // morph targets and their animation
+    std::function<void(double)> progress; // told the share of the nodes written
 };
 
 // Writes `path` (the staged file); a .gltf's buffer goes to `binPath`, named `binUri` in the JSON.

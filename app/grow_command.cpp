@@ -527,9 +527,11 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations
         }
         if (o.keepGrowing && !o.keepGrowing(0, r.done)) break;
         const int rootsNow = ivy.call("getRootsCount").i;
-        const std::size_t nodes = bound.next(rootsNow);
         // Reading the resident size costs about as much as a small grow call: every 8th.
-        if (r.done % 8 == 0) watch.check("growth", nodes, budget::leafUpperBound(nodes, leafMultiplier, leafProbability));
+        if (r.done % 8 == 0) {
+            const std::size_t nodes = bound.tight(rootsNow);
+            watch.check("growth", nodes, budget::expectedLeaves(nodes, leafMultiplier, leafProbability));
+        }
         if (movie) movie->beforeIteration(r.done);
         ivy.call("grow");
         const int rootsAfter = ivy.call("getRootsCount").i;
@@ -538,8 +540,8 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations
         if (progress) progress->update(r.done + 1);
     }
     if (progress && !r.interrupted) progress->end();
-    r.nodeBound = bound.nodes;
-    r.leafBound = budget::leafUpperBound(bound.nodes, leafMultiplier, leafProbability);
+    r.nodeBound = bound.tight(0);
+    r.leafBound = budget::expectedLeaves(r.nodeBound, leafMultiplier, leafProbability);
     return r;
 }
 
@@ -598,6 +600,7 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
                       GrowSummary& s, TerminalProgress* progress) {
     s.roots += ivy.call("getRootsCount").i;
 
+    budget::returnFreeMemory();
     watch.check("branches", g.nodeBound, g.leafBound);
     auto tBranches = Clock::now();
     ivy.call("drawBranches", {FPValue::Int(1)});
@@ -605,10 +608,17 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
     s.triangles += s.branchTriangles;
     addPhase(s, "branches", seconds(tBranches));
 
+    // Six triangles a node of every root but its last two: the nodes as they are, not bounded.
+    const int roots = ivy.call("getRootsCount").i;
+    const std::size_t nodes = static_cast<std::size_t>(s.branchTriangles / 6 + 2 * std::max(roots, 0));
+    const std::size_t leaves =
+        o.leaves == LeafMode::None ? 0 : budget::expectedLeaves(nodes, ivy.get("leafmultiplier").i, ivy.get("leafprobability").f);
+    std::size_t built = 0; // leaves made
     if (o.leaves != LeafMode::None) {
-        watch.check("leaves", g.nodeBound, g.leafBound);
+        budget::returnFreeMemory();
+        watch.check("leaves", nodes, leaves);
         auto tLeaves = Clock::now();
-        LeafBuild b = buildLeaves(ivy, g.nodeBound, g.leafBound, watch, progress);
+        LeafBuild b = buildLeaves(ivy, nodes, leaves, watch, progress);
         s.leaves += b.leaves;
         if (b.cutShort) {
             s.notes.push_back("the leaf build of seed " + std::to_string(s.perSeedLeaves.size() + 1) +
@@ -617,20 +627,20 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
             if (!b.keptByUser) s.partialUnchosen = true;
         }
         s.perSeedLeaves.push_back(b.leaves);
+        built = static_cast<std::size_t>(b.leaves);
         if (o.leaves == LeafMode::Instance) {
-            FPValue list = ivy.call("getLeavesNodes");
-            if (list.type == TYPE_VALUE && list.v && list.v->tag() == ValueTag::Array) {
-                const auto* a = static_cast<const Array*>(list.v);
-                int perLeaf = a->size() > 0 ? faceCount(static_cast<MAXNode*>((*a)[0])->to_node()) : 0;
-                s.triangles += perLeaf * a->size();
-            }
+            // Every instance shows the same mesh, and the last node made is one of them (the
+            // plug-in's list of them would be a script value per leaf).
+            const std::vector<INode*> scene = GetCOREInterface()->GetSceneNodes();
+            if (b.leaves > 0 && !scene.empty() && std::string(scene.back()->GetName()).rfind("ivyLeaves", 0) == 0)
+                s.triangles += faceCount(scene.back()) * b.leaves;
         } else {
             s.triangles += faceCount(nodeOf(ivy.call("getLeavesMesh")));
         }
         addPhase(s, "leaves", seconds(tLeaves));
     }
 
-    watch.check("splines", g.nodeBound, g.leafBound);
+    watch.check("splines", nodes, built);
     auto tSplines = Clock::now();
     ivy.call("drawSplines");
     addPhase(s, "splines", seconds(tSplines));
@@ -638,12 +648,20 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
     ivy.call("cleanUP");
 }
 
+namespace {
+RenderProgress shareOf(TerminalProgress* progress) {
+    if (!progress) return {};
+    return [progress](double f) { progress->share(f); };
+}
+} // namespace
+
 void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch& watch, GrowSummary& s,
                   TerminalProgress* progress, const GrowthRecorder* growth) {
     dressIvyNodes();
     applyLooks(o.looks);
     if (c.leafNode && o.looks.leafColor && c.leafNode->GetMtl()) c.leafNode->GetMtl()->diffuse = *o.looks.leafColor;
     if (wantsScene(o.outFile)) {
+        budget::returnFreeMemory();
         watch.check("export", 0, 0);
         auto tExport = Clock::now();
         const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
@@ -658,7 +676,10 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
             for (const GrowthRecorder::Node& n : growth->nodes()) eo.growthTimes.push_back({n.position, n.age});
         if (!o.includeClimb) eo.exclude.insert(c.climb->GetHandle());
         if (c.leafNode) eo.exclude.insert(c.leafNode->GetHandle());
-        if (progress) progress->start("Writing " + o.outFile, 0);
+        if (progress) {
+            progress->startShare("Writing " + o.outFile);
+            eo.progress = [progress](double f) { progress->share(f); };
+        }
         try {
             exportScene(o.outFile, eo);
         } catch (const AppError& e) {
@@ -672,12 +693,14 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         addPhase(s, "export", seconds(tExport));
     }
     if (!o.renderFile.empty()) {
+        budget::returnFreeMemory();
+        watch.check("render", 0, 0);
         auto tRender = Clock::now();
-        if (progress) progress->start("Rendering " + o.renderFile, 0);
+        if (progress) progress->startShare("Rendering " + o.renderFile);
         if (!o.includeClimb) c.climb->Hide(true);
         if (c.leafNode) c.leafNode->Hide(true);
         try {
-            renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime(), o.view);
+            renderScene(o.renderFile, o.renderSize, GetCOREInterface()->GetTime(), o.view, shareOf(progress));
         } catch (const AppError& e) {
             if (progress) progress->end();
             throw AppError(diskFullMessage(o.renderFile, 4.0 * o.renderSize.width * o.renderSize.height).value_or(e.what()));
@@ -692,8 +715,11 @@ void writeOutputs(const GrowOptions& o, const ClimbScene& c, const budget::Watch
         auto tTurn = Clock::now();
         if (!o.includeClimb) c.climb->Hide(true);
         if (c.leafNode) c.leafNode->Hide(true);
-        for (const std::string& w : renderTurntable(o.renderFile, o.turntable, o.renderSize, GetCOREInterface()->GetTime(), o.view))
+        if (progress) progress->startShare("Turntable (" + std::to_string(o.turntable) + " pictures)");
+        for (const std::string& w : renderTurntable(o.renderFile, o.turntable, o.renderSize, GetCOREInterface()->GetTime(), o.view,
+                                                    shareOf(progress)))
             s.written.push_back(w);
+        if (progress) progress->end();
         if (!o.includeClimb) c.climb->Hide(false);
         if (c.leafNode) c.leafNode->Hide(false);
         addPhase(s, "turntable", seconds(tTurn));
@@ -715,10 +741,17 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
     std::string budgetError;
     const std::optional<std::size_t> budgetBytes = budget::memoryBudget(&budgetError);
     if (!budgetBytes) throw AppError(budgetError);
-    budget::Watch watch(*budgetBytes, budgetLeafKind(o.leaves), !o.outFile.empty());
 
     auto t0 = Clock::now();
     const ClimbScene c = loadClimbScene(o);
+    budget::Watch watch(*budgetBytes, budgetLeafKind(o.leaves),
+                              wantsScene(o.outFile) ? lowerCase(fileExtension(o.outFile)) : std::string(),
+                              // The growth movie renders the whole scene too, at half the size.
+                              !o.renderFile.empty() ? static_cast<double>(o.renderSize.width) * o.renderSize.height
+                              : !o.movieFile.empty() ? static_cast<double>(o.renderSize.width) * o.renderSize.height / 4
+                                                     : 0.0,
+                              o.includeClimb ? static_cast<std::size_t>(faceCount(c.climb)) : 0);
+    watch.setSeeds(static_cast<int>(c.seeds.size()));
     s.seedChosen = c.seedsChosen;
     for (const Point3& p : c.seeds) s.seeds.push_back(toFileCoordinates(c, p));
     s.climbTriangles = faceCount(c.climb);
@@ -753,7 +786,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         s.iterationsChosen = !o.iterations;
         s.radius = plan.radius;
         s.stepLength = plan.step;
-        if (frames) ivy.call("registerDisplayRedraw");
+        if (frames) {
+            frames->record(true);
+            ivy.call("registerDisplayRedraw");
+        }
         addPhase(s, "setup", seconds(tSetup));
 
         auto tGrow = Clock::now();
@@ -762,12 +798,15 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         const GrowthResult g = growSeed(ivy, o, plan.iterations, title, watch, progress, movie.get());
         s.iterationsDone += g.done;
         if (movie) movie->seedGrown(g.done);
-        if (frames) ivy.call("unregisterDisplayRedraw");
+        if (frames) {
+            frames->record(false); // unregistering redraws the scene without the preview
+            ivy.call("unregisterDisplayRedraw");
+        }
         addPhase(s, "growth", seconds(tGrow));
 
-        const int leavesBefore = s.leaves;
+        const int leavesBefore = s.leaves, nodesBefore = s.nodes;
         buildSeedOutputs(ivy, o, g, watch, s, progress);
-        watch.addSeed(g.nodeBound, static_cast<std::size_t>(s.leaves - leavesBefore),
+        watch.addSeed(static_cast<std::size_t>(s.nodes - nodesBefore), static_cast<std::size_t>(s.leaves - leavesBefore),
                       static_cast<std::size_t>(s.branchTriangles));
         if (g.interrupted) {
             s.notes.push_back("growth of seed " + std::to_string(k + 1) + " stopped by an interrupt at iteration " +
@@ -792,7 +831,11 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         if (c.leafNode) c.leafNode->Hide(true);
         // Half the picture's size: a movie has many frames.
         RenderSize frameSize{std::max(16, o.renderSize.width / 2), std::max(16, o.renderSize.height / 2)};
-        writeGrowthMovie(o.movieFile, *movie, o.movieFrames, frameSize, GetCOREInterface()->GetTime(), o.view);
+        budget::returnFreeMemory();
+        watch.check("render", 0, 0);
+        if (progress) progress->startShare("Growth movie (" + std::to_string(o.movieFrames) + " frames)");
+        writeGrowthMovie(o.movieFile, *movie, o.movieFrames, frameSize, GetCOREInterface()->GetTime(), o.view, shareOf(progress));
+        if (progress) progress->end();
         if (!o.includeClimb) c.climb->Hide(false);
         if (c.leafNode) c.leafNode->Hide(false);
         s.written.push_back(o.movieFile + " (" + std::to_string(o.movieFrames) + " frames)");

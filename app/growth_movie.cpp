@@ -125,7 +125,7 @@ RenderGeometry growthStage(const RenderGeometry& full, const std::vector<float>&
 }
 
 void writeGrowthMovie(const std::string& path, const GrowthRecorder& recorder, int frames, RenderSize size, TimeValue t,
-                      View view) {
+                      View view, const RenderProgress& progress) {
     namespace fs = std::filesystem;
     if (frames < 2) throw AppError("--movie-frames wants 2 or more frames");
     const RenderGeometry full = gatherRenderGeometry(t);
@@ -143,7 +143,10 @@ void writeGrowthMovie(const std::string& path, const GrowthRecorder& recorder, i
     } cleanup{scratch};
     for (int f = 0; f < frames; ++f) {
         const float fraction = static_cast<float>(f) / static_cast<float>(frames - 1);
-        writePNGFile(scratch + "/" + frameName(f), size.width, size.height, renderImage(growthStage(full, ages, fraction), shot));
+        RenderSettings settings;
+        if (progress) settings.progress = [&](double d) { progress((f + d) / frames); };
+        writePNGFile(scratch + "/" + frameName(f), size.width, size.height,
+                     renderImage(growthStage(full, ages, fraction), shot, settings));
     }
     joinFrames(scratch, frames, path, 30);
 }

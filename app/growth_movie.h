@@ -38,5 +38,6 @@ RenderGeometry growthStage(const RenderGeometry& full, const std::vector<float>&
 std::vector<float> triangleAges(const RenderGeometry& full, const std::vector<GrowthRecorder::Node>& nodes);
 
 // Renders `frames` frames from the seed to the end and joins them into path (.gif or .mp4).
+// progress: told the share of the frames rendered.
 void writeGrowthMovie(const std::string& path, const GrowthRecorder& recorder, int frames, RenderSize size, TimeValue t,
-                      View view);
+                      View view, const RenderProgress& progress = {});

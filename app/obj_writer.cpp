@@ -58,7 +58,7 @@ std::string objName(const std::string& s) {
 
 } // namespace
 
-void writeObj(const ExportScene& scene, const ObjFiles& files) {
+void writeObj(const ExportScene& scene, const ObjFiles& files, const std::function<void(double)>& progress) {
     {
         Out m(files.mtl);
         for (const ExportMaterial& mat : scene.materials) {
@@ -78,6 +78,7 @@ void writeObj(const ExportScene& scene, const ObjFiles& files) {
     o.text("# Tendrilla\nmtllib " + files.mtlName + "\n");
     std::uint64_t baseV = 1, baseT = 1, baseN = 1;
     for (const ExportNode& node : scene.nodes) {
+        if (progress) progress(static_cast<double>(&node - scene.nodes.data()) / static_cast<double>(scene.nodes.size()));
         const ExportMesh& mesh = scene.meshes[node.mesh];
         // Normals by the inverse transpose of the node's 3x3 part.
         Matrix3 nm = node.tm;

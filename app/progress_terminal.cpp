@@ -1,4 +1,5 @@
 #include "progress_terminal.h"
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -57,10 +58,22 @@ void TerminalProgress::begin(const std::string& title, int total, bool counted) 
     started_ = lastDraw_ = Clock::now();
     if (quiet_) return;
     // Without a terminal the phase lines go with the summary, leaving stderr to errors and warnings.
-    if (!tty_) std::fprintf(stdout, counted_ ? "%s (%d)\n" : "%s\n", title.c_str(), total);
+    if (!tty_) {
+        if (counted_) std::fprintf(stdout, "%s (%d)\n", title.c_str(), total);
+        else std::fprintf(stdout, "%s\n", title.c_str());
+    }
     else if (total > 0) draw(0, true);
     else std::fprintf(stderr, "%s ...", title.c_str());
     std::fflush(tty_ ? stderr : stdout);
+}
+
+// Tenths of a percent: the bar and its estimate move while a long file is written.
+constexpr int kShareSteps = 1000;
+
+void TerminalProgress::startShare(const std::string& title) { begin(title, kShareSteps, false); }
+
+void TerminalProgress::share(double done) {
+    if (active_) draw(static_cast<int>(std::clamp(done, 0.0, 1.0) * kShareSteps), false);
 }
 
 void TerminalProgress::update(int done) {

@@ -19,6 +19,9 @@ public:
     void start(const std::string& title, int total);
     void update(int done);
     void end();
+    // A bar in percent for work the application measures as a share (writing a file, a picture).
+    void startShare(const std::string& title);
+    void share(double done); // 0 to 1
 
     // The host's progress events (the plug-in's leaf builds).
     void onHostProgress(const ProgressEvent& e);

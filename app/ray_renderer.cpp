@@ -110,9 +110,9 @@ public:
     std::vector<std::uint8_t> render() {
         const int w = shot_.width, h = shot_.height;
         std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
-        std::atomic<int> nextBand{0};
+        std::atomic<int> nextBand{0}, bandsDone{0};
         const int bands = (h + kBand - 1) / kBand;
-        auto work = [&]() {
+        auto work = [&](bool caller) {
             std::vector<Surface> g;
             std::vector<float> vis, open, visF, openF;
             std::vector<std::uint8_t> sampled;
@@ -121,6 +121,7 @@ public:
             std::vector<float> spx, spy;
             std::vector<Surface> sub;
             for (int band; (band = nextBand.fetch_add(1)) < bands;) {
+                if (caller && settings_.progress) settings_.progress(static_cast<double>(bandsDone.load()) / bands);
                 const int y0 = band * kBand, y1 = std::min(h, y0 + kBand);
                 const int a0 = std::max(0, y0 - kApron), a1 = std::min(h, y1 + kApron);
                 const int rows = a1 - a0;
@@ -210,12 +211,13 @@ public:
                         p[3] = 255;
                     }
                 }
+                bandsDone.fetch_add(1);
             }
         };
         const int n = settings_.threads > 0 ? settings_.threads : availableCpus();
         std::vector<std::thread> pool;
-        for (int i = 1; i < std::min(n, bands); ++i) pool.emplace_back(work);
-        work();
+        for (int i = 1; i < std::min(n, bands); ++i) pool.emplace_back(work, false);
+        work(true);
         for (std::thread& t : pool) t.join();
         return out;
     }

@@ -3,6 +3,7 @@
 // shadows, sky light with ambient occlusion, textured leaves cut out by their alpha and lit
 // through from behind, on a ground that fades into a neutral sky.
 #include <cstdint>
+#include <functional>
 #include <vector>
 #include "point3.h"
 #include "render_geometry.h"
@@ -19,6 +20,7 @@ struct Shot {
 struct RenderSettings {
     int threads = 0;    // 0: the CPUs this process may run on
     bool ground = true; // a shadow-catching ground under the geometry
+    std::function<void(double)> progress; // told the share of rows done, on the calling thread
 };
 
 // RGBA8 rows from the top. Throws AppError when Embree cannot be started.

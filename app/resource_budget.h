@@ -9,8 +9,12 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -20,26 +24,76 @@
 
 namespace budget {
 
-// The largest leaf weight a node can have; a node gets a leaf in a pass when u * w > leafProbability.
-constexpr double kMaxLeafWeight = 1.0269;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TENDRILLA_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TENDRILLA_OWN_ALLOCATOR 1
+#endif
+
+// Bytes the allocator has handed out and not had back (0 where it cannot tell: a sanitizer's
+// allocator is not the C library's, whose figures would then say nothing).
+inline std::size_t heapInUse() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)) && !defined(TENDRILLA_OWN_ALLOCATOR)
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+// Gives the allocator's free pages back, so that the resident size is what is in use.
+inline void returnFreeMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 enum class Leaves { None, Instance, Copy, Old };
 
 // A bound on the growth nodes without reading them back: a grow call adds at most one node to
-// every root it ends with (each living root grows one, a new branch starts with one).
+// every root it ends with (each living root grows one, a new branch starts with one). Dead roots
+// stay in that count, so on long runs it runs far ahead (by 4 times on the bunny at 3000
+// iterations). The heap the growth takes tells better: a node is a record in its root's array,
+// 75-92 bytes a node with the arrays' spare room on the sample meshes and the wall.
+constexpr double kHeapBytesPerNode = 84;
 struct GrowthBound {
     std::size_t nodes = 1; // the seed
+    std::size_t heapAtStart = heapInUse();
     void afterGrow(int rootsCount) { nodes += rootsCount > 0 ? static_cast<std::size_t>(rootsCount) : 0; }
     // What one more call could reach.
     std::size_t next(int rootsCount) const { return nodes + (rootsCount > 0 ? static_cast<std::size_t>(rootsCount) + 1 : 1); }
+    // The smaller of that bound and the nodes the heap holds, reading the heap (a few microseconds).
+    std::size_t tight(int rootsCount) const {
+        const std::size_t heap = heapInUse();
+        if (heap == 0) return next(rootsCount);
+        const double grown = heap > heapAtStart ? static_cast<double>(heap - heapAtStart) : 0.0;
+        const std::size_t byHeap = static_cast<std::size_t>(grown / kHeapBytesPerNode) + 1 +
+                                   (rootsCount > 0 ? static_cast<std::size_t>(rootsCount) + 1 : 1);
+        return std::min(next(rootsCount), byHeap);
+    }
 };
 
-// The most leaves that nodes can expect from drawLeaves: every node at the largest weight, in
-// each of leafMultiplier passes.
-inline std::size_t leafUpperBound(std::size_t nodes, int leafMultiplier, float leafProbability) {
+// The leaves drawLeaves can expect from nodes: a node passes a draw when u * w > leafProbability
+// with u uniform in [0, 1) and its weight w = (1 - a)^2 g + a^0.7, a its place along its root and g
+// how much its surface lies under it. Nodes sit evenly along their roots; g = 0.3 matches the
+// leaves made on the sample meshes and the wall (0.24-0.25 a node and pass at the defaults).
+inline double leafShare(float leafProbability) {
+    const double p = leafProbability;
+    if (p <= 0.0) return 1.0;
+    constexpr int kSteps = 256;
+    double sum = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double a = (i + 0.5) / kSteps, w = 0.3 * (1.0 - a) * (1.0 - a) + std::pow(a, 0.7);
+        if (w > p) sum += 1.0 - p / w;
+    }
+    return sum / kSteps;
+}
+inline std::size_t expectedLeaves(std::size_t nodes, int leafMultiplier, float leafProbability) {
     if (leafMultiplier <= 0 || nodes == 0) return 0;
-    double p = leafProbability <= 0.0f ? 1.0 : std::max(0.0, 1.0 - static_cast<double>(leafProbability) / kMaxLeafWeight);
-    return static_cast<std::size_t>(static_cast<double>(nodes) * leafMultiplier * p + 0.5);
+    return static_cast<std::size_t>(static_cast<double>(nodes) * leafMultiplier * leafShare(leafProbability) + 0.5);
 }
 
 inline std::string formatBytes(double bytes) {
@@ -120,69 +174,133 @@ inline std::size_t residentBytes(const char* field = "VmRSS:") {
 }
 inline std::size_t peakResidentBytes() { return residentBytes("VmHWM:"); }
 
-// Resident bytes each phase adds, measured as VmRSS differences of whole runs (Release, x86-64,
-// glibc; see docs/command.md): the branch mesh, leaves and splines stay, the export's copies of
-// the scene come on top of everything at the end.
+// Resident bytes each phase adds, measured as resident and heap differences around each phase
+// (Release, x86-64, glibc; see docs/command.md). Branches, leaves and splines stay until the end;
+// cleanUP gives back the branch builder's working arrays, which the next seed and the export reuse.
 struct Costs {
-    double branchNode = 1100, splineNode = 100;
-    double exportBranchTriangle = 900, branchTrianglesPerNode = 6; // 870 B and 6.0 measured
-    double leaf = 0, exportLeaf = 0;
+    double branchNode = 850, splineNode = 175, releasedNode = 450;
+    double leaf = 0;
 };
 inline Costs costsFor(Leaves kind) {
     Costs c;
-    switch (kind) { // measured 620, 244 and 415 bytes a leaf; the export 4.2-4.7, 3.1 and 2.9 kB
-    case Leaves::Instance: c.leaf = 650, c.exportLeaf = 4800; break;
-    case Leaves::Copy: c.leaf = 260, c.exportLeaf = 3200; break;
-    case Leaves::Old: c.leaf = 430, c.exportLeaf = 3000; break;
+    switch (kind) { // measured 600-660, 250-280 and 600-630 bytes a leaf
+    case Leaves::Instance: c.leaf = 680; break;
+    case Leaves::Copy: c.leaf = 290; break;
+    case Leaves::Old: c.leaf = 640; break;
     case Leaves::None: break;
     }
     return c;
 }
 
+// What writing a scene file takes on top of everything, until it is written: the export's copy of
+// the scene and the writer's (Assimp's own copy and text for FBX, PLY and Collada). Per triangle of
+// the meshes written once (branches, climb mesh) and per leaf by leaf mode.
+struct ExportCost {
+    const char* ext;
+    double triangle, instanceLeaf, copyLeaf, oldLeaf;
+};
+inline const ExportCost* exportCostFor(const std::string& ext) {
+    // Measured per triangle and per instance, copy and older leaf: glTF 231-272, 170, 477 and 533
+    // bytes; OBJ 125-159, 131, 330 and 333; FBX 685-702, 3950, 1210 and 1230; PLY 791-925, 2890,
+    // 1540 and 1580; Collada 942-1005, 3970, 1450 and 1480.
+    static const ExportCost costs[] = {
+        {"glb", 280, 190, 520, 570},     {"gltf", 280, 190, 520, 570},    {"obj", 170, 150, 350, 350},
+        {"fbx", 740, 4100, 1300, 1300}, {"ply", 950, 3000, 1650, 1650}, {"dae", 1050, 4100, 1550, 1550},
+    };
+    for (const ExportCost& c : costs)
+        if (ext == c.ext) return &c;
+    return nullptr;
+}
+
+// The ray-cast picture: its own flat copy of every triangle (leaf instances each their own) and the
+// ray tracer's tree over them, measured 880 bytes a triangle of the branches and the climb mesh and
+// 440 a leaf, with the picture's rows.
+constexpr double kRenderTriangle = 900, kRenderLeaf = 460;
+
 // Checks a run against the budget before each phase and while growth and leaf builds run: what is
 // resident now plus what the phases still to come would add.
 class Watch {
 public:
-    Watch(std::size_t budgetBytes, Leaves kind, bool exporting)
-        : budget_(budgetBytes), kind_(kind), exporting_(exporting), costs_(costsFor(kind)) {}
+    // exportExt: the scene file's extension, empty without one; render: the picture's pixels, 0
+    // without one.
+    Watch(std::size_t budgetBytes, Leaves kind, const std::string& exportExt = {}, double renderPixels = 0,
+          std::size_t climbTriangles = 0)
+        : budget_(budgetBytes), kind_(kind), export_(exportCostFor(exportExt)), renderPixels_(renderPixels),
+          climb_(static_cast<double>(climbTriangles)), costs_(costsFor(kind)) {}
 
-    // A seed's outputs are built: they are resident now and go into the export.
+    // A seed's outputs are built: they are resident now and go into the outputs.
     void addSeed(std::size_t nodes, std::size_t leaves, std::size_t branchTriangles) {
         nodes_ += nodes;
         leaves_ += leaves;
         triangles_ += branchTriangles;
+        ++seedsDone_;
+    }
+    // The seeds of the run: those not grown yet are counted like the ones grown (like the current
+    // one before the first is done).
+    void setSeeds(int seeds) { seeds_ = seeds; }
+
+    // What the run would need at its peak, and the first phase that would pass the budget.
+    struct Estimate {
+        double need = 0;
+        const char* over = nullptr; // null: fits
+    };
+    // phase: "growth", "branches", "leaves", "splines", "export" or "render"; nodes and leaves:
+    // the current seed's (estimates); leafDone: the share of its leaf build already made, in percent.
+    Estimate estimate(const std::string& phase, std::size_t nodes, std::size_t leaves, int leafDone = 0) const {
+        static const char* const names[] = {"growth", "branches", "leaves", "splines", "export", "render", "later seeds"};
+        int from = 0;
+        while (from < 5 && phase != names[from]) ++from;
+        const double n = from <= 3 ? static_cast<double>(nodes) : 0.0, l = from <= 3 ? static_cast<double>(leaves) : 0.0;
+        const double now = static_cast<double>(residentBytes());
+        Estimate e;
+        double resident = now;
+        auto reach = [&](int step, double bytes) {
+            e.need = std::max(e.need, bytes);
+            if (!e.over && bytes > static_cast<double>(budget_)) e.over = names[step];
+        };
+        reach(from, now);
+        if (from <= 1) reach(1, resident += n * costs_.branchNode);
+        if (from <= 2) reach(2, resident += l * costs_.leaf * (from == 2 ? (100 - leafDone) / 100.0 : 1.0));
+        if (from <= 3) reach(3, resident += n * costs_.splineNode);
+        if (from <= 3) resident -= n * costs_.releasedNode;
+        double newNodes = n, allLeaves = static_cast<double>(leaves_) + l;
+        const int later = from <= 3 ? std::max(0, seeds_ - seedsDone_ - 1) : 0;
+        if (later > 0) {
+            const double sn = seedsDone_ ? static_cast<double>(nodes_) / seedsDone_ : n;
+            const double sl = seedsDone_ ? static_cast<double>(leaves_) / seedsDone_ : l;
+            resident += later * (sn * (costs_.branchNode + costs_.splineNode - costs_.releasedNode) + sl * costs_.leaf);
+            reach(6, resident + sn * costs_.releasedNode);
+            newNodes += later * sn;
+            allLeaves += later * sl;
+        }
+        const double branchTriangles = static_cast<double>(triangles_) + newNodes * 6;
+        if (export_ && from <= 4) {
+            const double perLeaf = kind_ == Leaves::Instance ? export_->instanceLeaf
+                                   : kind_ == Leaves::Copy   ? export_->copyLeaf
+                                   : kind_ == Leaves::Old    ? export_->oldLeaf
+                                                             : 0.0;
+            reach(4, resident + (branchTriangles + climb_) * export_->triangle + allLeaves * perLeaf);
+        }
+        if (renderPixels_ > 0) {
+            reach(5, resident + (branchTriangles + climb_) * kRenderTriangle + allLeaves * kRenderLeaf + renderPixels_ * 8);
+        }
+        return e;
     }
 
-    // phase: "growth", "branches", "leaves", "splines" or "export"; nodes and leaves: the current
-    // seed's (bounds are fine); leafDone: the share of its leaf build already made, in percent.
     std::string message(const std::string& phase, std::size_t nodes, std::size_t leaves, int leafDone = 0) const {
         if (budget_ == static_cast<std::size_t>(-1)) return {};
-        const double n = static_cast<double>(nodes), l = static_cast<double>(leaves);
-        const int from = phase == "growth" ? 0 : phase == "branches" ? 1 : phase == "leaves" ? 2 : phase == "splines" ? 3 : 4;
-        double need = static_cast<double>(residentBytes());
-        const char* over = nullptr;
-        const char* names[] = {"branches", "branches", "leaves", "splines", "export"};
-        auto add = [&](int step, double bytes) {
-            if (step < from) return;
-            need += bytes;
-            if (!over && need > static_cast<double>(budget_)) over = names[step];
-        };
-        if (from == 0 && need > static_cast<double>(budget_)) over = "growth";
-        add(1, n * costs_.branchNode);
-        add(2, l * costs_.leaf * (from == 2 ? (100 - leafDone) / 100.0 : 1.0));
-        add(3, n * costs_.splineNode);
-        if (exporting_)
-            add(4, (static_cast<double>(triangles_) + n * costs_.branchTrianglesPerNode) * costs_.exportBranchTriangle +
-                       (static_cast<double>(leaves_) + l) * costs_.exportLeaf);
-        if (!over) return {};
-        std::string what = std::string(over) == "growth" ? "growth" : std::string(over) == "export" ? "the export" : std::string("the ") + over;
+        const Estimate e = estimate(phase, nodes, leaves, leafDone);
+        if (!e.over) return {};
+        const std::string over = e.over;
+        const std::string what = over == "growth" ? "growth" : "the " + over;
         char buf[64];
         std::snprintf(buf, sizeof buf, "%zu growth nodes", nodes_ + nodes);
         std::string counts = buf;
-        if (kind_ != Leaves::None) counts += ", up to " + std::to_string(leaves_ + leaves) + " leaves";
+        if (kind_ != Leaves::None) counts += ", about " + std::to_string(leaves_ + leaves) + " leaves";
         return what + " would exceed the memory budget of " + formatBytes(static_cast<double>(budget_)) + " by about " +
-               formatBytes(need - static_cast<double>(budget_)) + " (" + counts +
-               "); use fewer --iterations, a smaller leafmultiplier or --leaves none, or raise TENDRILLA_MEMORY_BUDGET";
+               formatBytes(e.need - static_cast<double>(budget_)) + " (" + counts + "); use fewer --iterations, a smaller leafmultiplier or --leaves none" +
+               (over == "export" && export_ && export_->triangle > 500 ? ", write .glb or .obj (this format's writer takes several times their memory)" : "") +
+               (over == "render" ? ", leave out --render" : "") + ", or raise TENDRILLA_MEMORY_BUDGET";
     }
     void check(const std::string& phase, std::size_t nodes, std::size_t leaves) const {
         std::string m = message(phase, nodes, leaves);
@@ -192,9 +310,11 @@ public:
 private:
     std::size_t budget_;
     Leaves kind_;
-    bool exporting_;
+    const ExportCost* export_;
+    double renderPixels_, climb_;
     Costs costs_;
     std::size_t nodes_ = 0, leaves_ = 0, triangles_ = 0;
+    int seeds_ = 1, seedsDone_ = 0;
 };
 
 } // namespace budget

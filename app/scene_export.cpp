@@ -26,6 +26,15 @@
 
 namespace {
 
+// The share of an export's time spent gathering the scene (the rest writes it).
+constexpr double kCollectShare = 0.5;
+
+// The writer's share of the work, after the gathering.
+std::function<void(double)> writerProgress(const ExportOptions& options) {
+    if (!options.progress) return {};
+    return [&options](double f) { options.progress(kCollectShare + (1.0 - kCollectShare) * f); };
+}
+
 struct Format {
     const char* ext;
     const char* assimpId; // null: written by our own glTF writer
@@ -209,7 +218,9 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         }
     };
     std::map<Key, std::vector<unsigned>> shared;
+    size_t done = 0;
     for (INode* node : nodes) {
+        if (options.progress) options.progress(kCollectShare * static_cast<double>(done++) / static_cast<double>(nodes.size()));
         Object* base = node->GetObjectRef();
         const Mtl* mtl = node->GetMtl();
         const Matrix3 objectTM = node->GetObjectTM(t);
@@ -514,16 +525,19 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
                 animation = animateGrowth(es, options.animateSeconds, times);
                 go.animation = &animation;
             }
+            go.progress = writerProgress(options);
             const std::string bin = staged.stem() + ".bin";
             stats.nodes = writeGltf(es, go, staged.mainPath(), staged.sidePath(bin), uriFromFileName(bin));
         } else if (ext == "obj") {
             writeTextures(es, staged);
             writeObj(es, ObjFiles{staged.mainPath(), staged.sidePath(staged.stem() + ".mtl"), staged.stem() + ".mtl",
-                                  staged.stem()});
+                                  staged.stem()},
+                     writerProgress(options));
             stats.nodes = static_cast<int>(es.nodes.size());
         } else {
             writeTextures(es, staged);
             std::unique_ptr<aiScene> scene = assimpScene(es, staged);
+            if (options.progress) options.progress(kCollectShare);
             stats.nodes = static_cast<int>(es.nodes.size());
             const char* id = ext == "fbx" && !options.fbxBinary ? "fbxa" : format->assimpId;
             writeWithAssimp(*scene, id, staged.mainPath(), format->flatten ? aiProcess_PreTransformVertices : 0u);

@@ -4,6 +4,7 @@
 // IDs become separate primitives; nodes that share an object (leaf instances) share one mesh where
 // the format allows; spline shapes become line primitives where the format has them. Leaves are
 // written with their front away from the surface they grow on; lengths in the format's unit.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct ExportOptions {
     // When the ivy grew where: the animation's order. Without them it goes by the bark's age
     // (the share of its root's length), which starts every branch at once.
     std::vector<GrowthPoint> growthTimes;
+    std::function<void(double)> progress; // told the share of the work done, from 0 to 1
 };
 
 struct ExportStats {

@@ -27,13 +27,16 @@ void aim(ViewExp& view, TimeValue t) {
 
 } // namespace
 
-void renderScene(const std::string& path, RenderSize size, TimeValue t, View view) {
+void renderScene(const std::string& path, RenderSize size, TimeValue t, View view, const RenderProgress& progress) {
     const RenderGeometry geo = gatherRenderGeometry(t);
     const Shot shot = frameShot(geo, view, 0.0f, size.width, size.height);
-    writePNGFile(path, size.width, size.height, renderImage(geo, shot));
+    RenderSettings settings;
+    settings.progress = progress;
+    writePNGFile(path, size.width, size.height, renderImage(geo, shot, settings));
 }
 
-std::vector<std::string> renderTurntable(const std::string& path, int pictures, RenderSize size, TimeValue t, View view) {
+std::vector<std::string> renderTurntable(const std::string& path, int pictures, RenderSize size, TimeValue t, View view,
+                                         const RenderProgress& progress) {
     namespace fs = std::filesystem;
     if (pictures < 1) throw AppError("--turntable wants 1 or more pictures");
     const fs::path target(path);
@@ -45,7 +48,9 @@ std::vector<std::string> renderTurntable(const std::string& path, int pictures, 
     for (int i = 0; i < pictures; ++i) {
         const float turn = 6.2831853f * static_cast<float>(i) / static_cast<float>(pictures);
         const Shot shot = frameShot(geo, view, turn, size.width, size.height);
-        writePNGFile(stem + "/" + frameName(i), size.width, size.height, renderImage(geo, shot));
+        RenderSettings settings;
+        if (progress) settings.progress = [&](double f) { progress((i + f) / pictures); };
+        writePNGFile(stem + "/" + frameName(i), size.width, size.height, renderImage(geo, shot, settings));
     }
     std::vector<std::string> written{stem + "/ (" + std::to_string(pictures) + " pictures)"};
     if (pictures > 1 && canJoinFrames("gif")) {
@@ -63,6 +68,7 @@ FrameRecorder::FrameRecorder(const std::string& dir, RenderSize size) : dir_(dir
     view_ = ip->CreateView(size.width, size.height);
     aim(*view_, ip->GetTime());
     ip->SetRedrawListener([this]() {
+        if (!recording_) return;
         std::string error;
         if (SavePNG(*view_, dir_ + "/" + frameName(frames_), &error)) ++frames_;
     });

@@ -24,11 +24,11 @@ no_files() {
     ls -a "$dir" | grep -q '\.tmp-' && fail "a staging folder was left behind"
     return 0
 }
-# Growth that outlasts the test (5000 iterations of three seeds take a fifth of a second): what
-# grew in a fraction of a second takes a while to build and write.
+# Growth that outlasts the test: what grew in a fraction of a second takes a while to build and write.
 heavy="--iterations 1000000 --leaves none --out $dir/ivy.glb"
 case $case_ in
 grow_keep) # one interrupt: growth stops, what grew is written, the run says so and is not a success
+    # Growth that outlasts the signal's way here (5000 iterations grow in a few tenths of a second).
     start "Growing 1/3" grow $heavy
     kill -INT "$pid"; finish
     [ "$rc" -eq 3 ] || fail "exit $rc, wanted 3"
@@ -54,6 +54,13 @@ export_quit) # outside growth and leaf builds the first interrupt quits, and the
     kill -INT "$pid"; finish
     [ "$rc" -eq 130 ] || fail "exit $rc, wanted 130"
     no_files
+    ;;
+render_quit) # during the picture too: no picture, no staging folder (the scene file is in place by then)
+    start "Rendering" grow --iterations 60 --leaves none --out "$dir/ivy.glb" --render "$dir/ivy.png" --render-size 4000x3000
+    kill -INT "$pid"; finish
+    [ "$rc" -eq 130 ] || fail "exit $rc, wanted 130"
+    [ ! -e "$dir/ivy.png" ] || fail "ivy.png was left behind"
+    ls -a "$dir" | grep -q '\.tmp-' && fail "a staging folder was left behind"
     ;;
 leaves_cancel_once) # a cancelled leaf build cuts only its own seed's leaves
     start "Creating Leaves" grow --set leafmultiplier=12 --set leafprobability=0 --out "$dir/ivy.glb"

@@ -221,6 +221,23 @@ TEST_F(Export, ObjPlyFbxDaeLoadBackWithTheirWorldPositionsInTheirUnits) {
     EXPECT_TRUE(fs::exists(path("s_ivyLeaf.png"))); // the texture beside the files that reference it
 }
 
+// The share reported while a file is written only grows, from the gathering to the writer's end.
+TEST_F(Export, ReportsItsProgressInOrder) {
+    buildScene();
+    for (const char* name : {"p.glb", "p.gltf", "p.obj", "p.fbx"}) {
+        SCOPED_TRACE(name);
+        std::vector<double> seen;
+        ExportOptions o;
+        o.progress = [&](double f) { seen.push_back(f); };
+        exportScene(path(name), o);
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen.front(), 0.0);
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+        EXPECT_GE(seen.back(), 0.5); // the writer's share began
+        EXPECT_LE(seen.back(), 1.0);
+    }
+}
+
 TEST_F(Export, RefusesEmptyScenesAndUnknownFormatsLeavingNothing) {
     EXPECT_THROW(exportScene(path("empty.glb")), AppError);
     buildScene();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include "app_fixture.h"
 #include "builtin_scene.h"
 #include "frame_movie.h"
@@ -156,6 +157,28 @@ TEST_F(ScenePictures, ViewsSeeDifferentSides) {
     EXPECT_LT(blockDifference(picture(View::Front, 3.14159265f), picture(View::Back, 0.0f)).first, 1.0);
 }
 
+// The picture's progress comes on the calling thread, in order, and the picture is the same.
+TEST_F(ScenePictures, ReportsItsProgressOnTheCallingThread) {
+    buildFixedScene();
+    const RenderGeometry geo = gatherRenderGeometry(0);
+    const Shot shot = frameShot(geo, View::Front, 0.0f, 64, 240);
+    RenderSettings settings;
+    settings.threads = 4;
+    std::vector<double> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    settings.progress = [&](double f) {
+        seen.push_back(f);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    };
+    EXPECT_EQ(renderImage(geo, shot, settings), renderImage(geo, shot));
+    EXPECT_FALSE(elsewhere);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0.0);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+    EXPECT_LT(seen.back(), 1.0);
+}
+
 // Grown ivy darkens the wall around it: its shadow and the occlusion where it meets the wall.
 TEST_F(ScenePictures, IvyShadowsAndOccludesTheWallBehindIt) {
     growOnePlant(90);
@@ -223,6 +246,27 @@ TEST_F(ScenePictures, GrowthMovieHasItsFramesInGrowthOrder) {
     // The turntable beside the picture.
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::is_regular_file(dir / "ivy_turntable" / frameName(i)));
     EXPECT_TRUE(fs::is_regular_file(dir / "ivy_turntable.gif"));
+}
+
+// --frames holds the growth: every frame shows the preview's red node markers, none the preview
+// cleared or the leaves being built, of every seed.
+TEST_F(ScenePictures, FramesAreTheGrowthOnly) {
+    ProgramRun r = runProgram({TENDRILLA_COMMAND, "grow", "--iterations", "10", "--out", "ivy.glb", "--frames", "f"},
+                              dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "f")) frames += e.path().extension() == ".png";
+    ASSERT_GT(frames, 3);
+    for (int f = 0; f < frames; ++f) {
+        const Image img = load((dir / "f" / frameName(f)).string());
+        long red = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const uint8_t* p = img.at(x, y);
+                red += p[0] > 180 && p[1] < 80 && p[2] < 80;
+            }
+        EXPECT_GT(red, 0) << "frame " << f << " of " << frames;
+    }
 }
 
 TEST_F(ScenePictures, MovieWithoutHelpersSaysWhatIsMissing) {
