@@ -1,6 +1,7 @@
-#include "surface_grid.h"
-#include <algorithm>
+#include "nearest_surface.h"
+#include <embree3/rtcore.h>
 #include <cmath>
+#include "app_error.h"
 
 Point3 closestOnTriangle(const Point3& p, const Point3& a, const Point3& b, const Point3& c) {
     // By the Voronoi regions of the corners, edges and face.
@@ -24,89 +25,74 @@ Point3 closestOnTriangle(const Point3& p, const Point3& a, const Point3& b, cons
     return a + ab * (vb / sum) + ac * (vc / sum);
 }
 
-SurfaceGrid::SurfaceGrid(std::vector<Point3> corners) : corners_(std::move(corners)) {
-    const size_t n = corners_.size() / 3;
-    if (n == 0) return;
-    Point3 lo = corners_[0], hi = corners_[0];
-    for (const Point3& p : corners_) {
-        lo = Point3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-        hi = Point3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+struct NearestSurface::Embree {
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+    ~Embree() {
+        if (scene) rtcReleaseScene(scene);
+        if (device) rtcReleaseDevice(device);
     }
-    const Point3 ext = hi - lo;
-    const float diag = Length(ext);
-    // Cells about the spacing of the triangles on a surface, but no more cells in all than about
-    // two per triangle (a closed surface leaves most of its box empty).
-    float h = diag / std::sqrt(static_cast<float>(n)) * 1.5f;
-    const double volume = static_cast<double>(std::max(ext.x, 1e-30f)) * std::max(ext.y, 1e-30f) * std::max(ext.z, 1e-30f);
-    h = std::max(h, static_cast<float>(std::cbrt(volume / (2.0 * static_cast<double>(n)))));
-    if (!(h > 0.0f) || !std::isfinite(h)) h = 1.0f;
-    const float e[3] = {ext.x, ext.y, ext.z};
-    for (int a = 0; a < 3; ++a) dims_[a] = std::clamp(static_cast<int>(e[a] / h) + 1, 1, 512);
-    lo_ = lo;
-    cell_ = Point3(std::max(ext.x / dims_[0], 1e-30f), std::max(ext.y / dims_[1], 1e-30f), std::max(ext.z / dims_[2], 1e-30f));
-    const size_t cells = static_cast<size_t>(dims_[0]) * dims_[1] * dims_[2];
-    start_.assign(cells + 1, 0);
-    auto forCells = [&](size_t t, auto&& fn) {
-        const Point3 &a = corners_[t * 3], &b = corners_[t * 3 + 1], &c = corners_[t * 3 + 2];
-        int l[3], u[3];
-        const float mn[3] = {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})};
-        const float mx[3] = {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})};
-        for (int k = 0; k < 3; ++k) {
-            l[k] = cellOf(mn[k], k);
-            u[k] = cellOf(mx[k], k);
-        }
-        for (int z = l[2]; z <= u[2]; ++z)
-            for (int y = l[1]; y <= u[1]; ++y)
-                for (int x = l[0]; x <= u[0]; ++x) fn((static_cast<size_t>(z) * dims_[1] + y) * dims_[0] + x);
-    };
-    for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t c) { ++start_[c + 1]; });
-    for (size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
-    items_.resize(start_[cells]);
-    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t c) { items_[fill[c]++] = static_cast<std::uint32_t>(t); });
+};
+
+NearestSurface::NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles) : verts_(std::move(verts)) {
+    const size_t n = verts_.size();
+    triangles_.reserve(triangles.size());
+    for (size_t t = 0; t + 3 <= triangles.size(); t += 3)
+        if (triangles[t] < n && triangles[t + 1] < n && triangles[t + 2] < n)
+            triangles_.insert(triangles_.end(), {triangles[t], triangles[t + 1], triangles[t + 2]});
+    if (triangles_.empty()) return;
+    verts_.emplace_back(0.0f, 0.0f, 0.0f);
+    embree_ = std::make_unique<Embree>();
+    embree_->device = rtcNewDevice(nullptr);
+    if (!embree_->device) throw AppError("the exporter cannot start Embree");
+    embree_->scene = rtcNewScene(embree_->device);
+    // Built once for a few tens of thousands of queries: a fast build beats a tight tree.
+    rtcSetSceneBuildQuality(embree_->scene, RTC_BUILD_QUALITY_LOW);
+    RTCGeometry g = rtcNewGeometry(embree_->device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, verts_.data(), 0, sizeof(Point3), n);
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, triangles_.data(), 0,
+                               3 * sizeof(std::uint32_t), triangles_.size() / 3);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(embree_->scene, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(embree_->scene);
 }
 
-int SurfaceGrid::cellOf(float v, int axis) const {
-    const float o = axis == 0 ? lo_.x : axis == 1 ? lo_.y : lo_.z;
-    const float s = axis == 0 ? cell_.x : axis == 1 ? cell_.y : cell_.z;
-    const float f = (v - o) / s;
-    if (!(f > 0.0f)) return 0;
-    // Compared as floats first: a flat box's cells are tiny, and the quotient beyond any int.
-    if (f >= static_cast<float>(dims_[axis] - 1)) return dims_[axis] - 1;
-    return static_cast<int>(f);
+NearestSurface::~NearestSurface() = default;
+
+namespace {
+
+struct Query {
+    const Point3* verts;
+    const std::uint32_t* triangles;
+    Point3 best;
+};
+
+bool visit(RTCPointQueryFunctionArguments* args) {
+    Query& q = *static_cast<Query*>(args->userPtr);
+    const Point3 p(args->query->x, args->query->y, args->query->z);
+    const std::uint32_t* t = q.triangles + static_cast<size_t>(args->primID) * 3;
+    const Point3 c = closestOnTriangle(p, q.verts[t[0]], q.verts[t[1]], q.verts[t[2]]);
+    const float d = Length(c - p);
+    if (!(d < args->query->radius)) return false;
+    args->query->radius = d; // narrows the rest of the search
+    q.best = c;
+    return true;
 }
 
-Point3 SurfaceGrid::nearest(const Point3& p) const {
-    if (corners_.empty()) return p;
-    // Shells of cells around p's cell (p clamped into the grid): a shell of radius r covers every
-    // point of the grid within r cells of the clamped point, and so within that of p itself.
-    const int c[3] = {cellOf(p.x, 0), cellOf(p.y, 1), cellOf(p.z, 2)};
-    const float step = std::min({cell_.x, cell_.y, cell_.z});
-    const int maxR = std::max({dims_[0], dims_[1], dims_[2]});
-    float best = INFINITY;
-    Point3 bestPoint = p;
-    for (int r = 0; r <= maxR; ++r) {
-        for (int z = c[2] - r; z <= c[2] + r; ++z) {
-            if (z < 0 || z >= dims_[2]) continue;
-            for (int y = c[1] - r; y <= c[1] + r; ++y) {
-                if (y < 0 || y >= dims_[1]) continue;
-                const bool faceZY = std::abs(z - c[2]) == r || std::abs(y - c[1]) == r;
-                for (int x = c[0] - r; x <= c[0] + r; x += (faceZY || r == 0) ? 1 : 2 * r) {
-                    if (x < 0 || x >= dims_[0]) continue;
-                    const size_t cell = (static_cast<size_t>(z) * dims_[1] + y) * dims_[0] + x;
-                    for (std::uint32_t i = start_[cell]; i < start_[cell + 1]; ++i) {
-                        const std::uint32_t t = items_[i];
-                        const Point3 q = closestOnTriangle(p, corners_[t * 3], corners_[t * 3 + 1], corners_[t * 3 + 2]);
-                        const float d = LengthSquared(q - p);
-                        if (d < best) {
-                            best = d;
-                            bestPoint = q;
-                        }
-                    }
-                }
-            }
-        }
-        if (best <= (r * step) * (r * step)) break;
-    }
-    return bestPoint;
+} // namespace
+
+Point3 NearestSurface::nearest(const Point3& p, const Point3* onSurface) const {
+    if (!embree_) return p;
+    Query q{verts_.data(), triangles_.data(), p};
+    RTCPointQuery query;
+    query.x = p.x, query.y = p.y, query.z = p.z;
+    // A hair beyond the known point's distance, so that its own triangle is still found.
+    query.radius = onSurface ? std::nextafter(Length(*onSurface - p) * 1.0001f, INFINITY) : INFINITY;
+    query.time = 0.0f;
+    RTCPointQueryContext context;
+    rtcInitPointQueryContext(&context);
+    rtcPointQuery(embree_->scene, &query, &context, visit, &q);
+    if (onSurface && q.best.x == p.x && q.best.y == p.y && q.best.z == p.z) return nearest(p); // bound too tight
+    return q.best;
 }

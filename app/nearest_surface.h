@@ -1,25 +1,32 @@
 #pragma once
-// Nearest point on a set of triangles, through a uniform grid of their boxes: the exporter asks it
-// which way each leaf looks at the surface it grows on, thousands of times on meshes of millions of
-// triangles.
+// Nearest point on a set of triangles: the exporter asks it which way each leaf looks at the
+// surface it grows on, tens of thousands of times on meshes of millions of triangles. Embree's
+// point query over its own tree (the library the renderer already uses); the callback measures
+// the triangles it hands over.
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "point3.h"
 
-class SurfaceGrid {
+class NearestSurface {
 public:
-    // Triangles as three corners each (world space).
-    explicit SurfaceGrid(std::vector<Point3> corners);
-    bool empty() const { return corners_.empty(); }
-    // The closest point of any triangle to p; p itself when there are none.
-    Point3 nearest(const Point3& p) const;
+    // World-space vertices and triangles as index triples; triangles naming a missing vertex are
+    // left out.
+    NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles);
+    ~NearestSurface();
+    NearestSurface(const NearestSurface&) = delete;
+    NearestSurface& operator=(const NearestSurface&) = delete;
+    bool empty() const { return triangles_.empty(); }
+    // The closest point of any triangle to p; p itself when there are none. A point known to lie
+    // on the surface (the answer for a neighbour) bounds the search from the start. Safe to call
+    // from several threads at once.
+    Point3 nearest(const Point3& p, const Point3* onSurface = nullptr) const;
 
 private:
-    std::vector<Point3> corners_;
-    Point3 lo_, cell_;
-    int dims_[3] = {1, 1, 1};
-    std::vector<std::uint32_t> start_, items_; // triangles of cell c: items_[start_[c] .. start_[c+1])
-    int cellOf(float v, int axis) const;
+    std::vector<Point3> verts_; // one spare at the end: Embree reads vertices 16 bytes at a time
+    std::vector<std::uint32_t> triangles_;
+    struct Embree;
+    std::unique_ptr<Embree> embree_;
 };
 
 // The point of triangle abc closest to p.

@@ -21,7 +21,7 @@
 #include "png_write.h"
 #include "scene_units.h"
 #include "spline_shape.h"
-#include "surface_grid.h"
+#include "nearest_surface.h"
 
 namespace {
 
@@ -118,33 +118,55 @@ struct NodeMesh {
 
 // The surface the leaves grow on: every visible mesh that is not ivy (the climb mesh also when it
 // is left out of the file), in world space.
-SurfaceGrid climbSurface(TimeValue t) {
-    std::vector<Point3> corners;
+std::unique_ptr<NearestSurface> climbSurface(TimeValue t) {
+    std::vector<Point3> verts;
+    std::vector<std::uint32_t> triangles;
     for (INode* node : GetCOREInterface()->GetSceneNodes()) {
         if (node->IsHidden() || isIvyMaterial(node->GetMtl())) continue;
         NodeMesh nm(node, t);
         if (!nm.mesh) continue;
         const Matrix3 tm = node->GetObjectTM(t);
-        for (const Face& f : nm.mesh->faces)
-            if (f.v[0] < nm.mesh->verts.size() && f.v[1] < nm.mesh->verts.size() && f.v[2] < nm.mesh->verts.size())
-                for (int k = 0; k < 3; ++k) corners.push_back(nm.mesh->verts[f.v[k]] * tm);
+        const size_t base = verts.size(), n = nm.mesh->verts.size();
+        verts.resize(base + n);
+        if (tm.IsIdentity()) std::copy(nm.mesh->verts.begin(), nm.mesh->verts.end(), verts.begin() + static_cast<std::ptrdiff_t>(base));
+        else
+            for (size_t v = 0; v < n; ++v) verts[base + v] = nm.mesh->verts[v] * tm;
+        const size_t first = triangles.size();
+        triangles.resize(first + nm.mesh->faces.size() * 3);
+        for (size_t f = 0; f < nm.mesh->faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const DWORD v = nm.mesh->faces[f].v[k];
+                // A vertex the mesh lacks stays out of range, and its face out of the search.
+                triangles[first + f * 3 + static_cast<size_t>(k)] = v < n ? static_cast<std::uint32_t>(base + v) : ~0u;
+            }
     }
-    return SurfaceGrid(std::move(corners));
+    return std::make_unique<NearestSurface>(std::move(verts), std::move(triangles));
 }
 
 // Per face of a leaf mesh placed by tm: whether its front (winding) looks at the climb surface.
-std::vector<char> facesLookingIn(const Mesh& mesh, const Matrix3& tm, const SurfaceGrid& surface) {
+std::vector<char> facesLookingIn(const Mesh& mesh, const Matrix3& tm, const NearestSurface& surface) {
     std::vector<char> in(mesh.faces.size(), 0);
     if (surface.empty()) return in;
     const bool mirrored = tm.Determinant() < 0.0f;
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const Face& face = mesh.faces[f];
-        if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) continue;
-        const Point3 a = mesh.verts[face.v[0]] * tm, b = mesh.verts[face.v[1]] * tm, c = mesh.verts[face.v[2]] * tm;
-        Point3 n = CrossProd(b - a, c - a);
-        if (mirrored) n = -n;
-        const Point3 centre = (a + b + c) / 3.0f;
-        in[f] = DotProd(n, surface.nearest(centre) - centre) > 0.0f;
+    const std::int64_t count = static_cast<std::int64_t>(mesh.faces.size());
+#pragma omp parallel if (count > 1024)
+    {
+        // Faces that follow each other are leaves side by side: the last answer bounds the search.
+        Point3 last;
+        bool haveLast = false;
+#pragma omp for schedule(dynamic, 256)
+        for (std::int64_t i = 0; i < count; ++i) {
+            const size_t f = static_cast<size_t>(i);
+            const Face& face = mesh.faces[f];
+            if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) continue;
+            const Point3 a = mesh.verts[face.v[0]] * tm, b = mesh.verts[face.v[1]] * tm, c = mesh.verts[face.v[2]] * tm;
+            Point3 n = CrossProd(b - a, c - a);
+            if (mirrored) n = -n;
+            const Point3 centre = (a + b + c) / 3.0f;
+            last = surface.nearest(centre, haveLast ? &last : nullptr);
+            haveLast = true;
+            in[f] = DotProd(n, last - centre) > 0.0f;
+        }
     }
     return in;
 }
@@ -192,7 +214,7 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         nodes.push_back(node);
         ++users[node->GetObjectRef()];
     }
-    std::unique_ptr<SurfaceGrid> surface;
+    std::unique_ptr<NearestSurface> surface;
 
     // Meshes of one object, material and winding, shared by every node that shows them. A shared
     // leaf mesh of a few faces gets one variant per pattern of turned faces (a leaf that dips into
@@ -215,7 +237,7 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         std::vector<char> flip;
         NodeMesh nm(node, t);
         if (nm.mesh && isLeafMaterial(mtl) && !nm.mesh->faces.empty()) {
-            if (!surface) surface = std::make_unique<SurfaceGrid>(climbSurface(t));
+            if (!surface) surface = climbSurface(t);
             flip = facesLookingIn(*nm.mesh, objectTM, *surface);
             size_t in = 0;
             for (char c : flip) in += c ? 1 : 0;
