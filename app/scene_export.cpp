@@ -143,32 +143,57 @@ std::unique_ptr<NearestSurface> climbSurface(TimeValue t) {
     return std::make_unique<NearestSurface>(std::move(verts), std::move(triangles));
 }
 
-// Per face of a leaf mesh placed by tm: whether its front (winding) looks at the climb surface.
-std::vector<char> facesLookingIn(const Mesh& mesh, const Matrix3& tm, const NearestSurface& surface) {
-    std::vector<char> in(mesh.faces.size(), 0);
-    if (surface.empty()) return in;
-    const bool mirrored = tm.Determinant() < 0.0f;
-    const std::int64_t count = static_cast<std::int64_t>(mesh.faces.size());
-#pragma omp parallel if (count > 1024)
-    {
-        // Faces that follow each other are leaves side by side: the last answer bounds the search.
-        Point3 last;
-        bool haveLast = false;
-#pragma omp for schedule(dynamic, 256)
-        for (std::int64_t i = 0; i < count; ++i) {
-            const size_t f = static_cast<size_t>(i);
-            const Face& face = mesh.faces[f];
-            if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) continue;
+// Per face of each leaf node's mesh: whether its front (winding) looks at the climb surface. All
+// the leaves' faces in one parallel pass: most leaves are nodes of two faces.
+std::map<const INode*, std::vector<char>> leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
+    std::map<const INode*, std::vector<char>> out;
+    struct Tri {
+        Point3 centre, normal;
+    };
+    std::vector<Tri> tris;
+    std::vector<std::pair<const INode*, size_t>> firsts; // each leaf node and its first face in tris
+    for (INode* node : nodes) {
+        if (!isLeafMaterial(node->GetMtl())) continue;
+        NodeMesh nm(node, t);
+        if (!nm.mesh || nm.mesh->faces.empty()) continue;
+        const Mesh& mesh = *nm.mesh;
+        const Matrix3 tm = node->GetObjectTM(t);
+        const bool mirrored = tm.Determinant() < 0.0f;
+        firsts.emplace_back(node, tris.size());
+        for (const Face& face : mesh.faces) {
+            if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) {
+                tris.push_back(Tri{Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 0.0f)}); // never turned
+                continue;
+            }
             const Point3 a = mesh.verts[face.v[0]] * tm, b = mesh.verts[face.v[1]] * tm, c = mesh.verts[face.v[2]] * tm;
-            Point3 n = CrossProd(b - a, c - a);
-            if (mirrored) n = -n;
-            const Point3 centre = (a + b + c) / 3.0f;
-            last = surface.nearest(centre, haveLast ? &last : nullptr);
-            haveLast = true;
-            in[f] = DotProd(n, last - centre) > 0.0f;
+            const Point3 n = CrossProd(b - a, c - a);
+            tris.push_back(Tri{(a + b + c) / 3.0f, mirrored ? -n : n});
         }
     }
-    return in;
+    if (tris.empty()) return out;
+    const std::unique_ptr<NearestSurface> surface = climbSurface(t);
+    std::vector<char> in(tris.size(), 0);
+    if (!surface->empty()) {
+        const std::int64_t count = static_cast<std::int64_t>(tris.size());
+#pragma omp parallel if (count > 1024)
+        {
+            // Faces that follow each other are leaves side by side: the last answer bounds the search.
+            Point3 last;
+            bool haveLast = false;
+#pragma omp for schedule(dynamic, 256)
+            for (std::int64_t i = 0; i < count; ++i) {
+                const Tri& tri = tris[static_cast<size_t>(i)];
+                last = surface->nearest(tri.centre, haveLast ? &last : nullptr);
+                haveLast = true;
+                in[static_cast<size_t>(i)] = DotProd(tri.normal, last - tri.centre) > 0.0f;
+            }
+        }
+    }
+    for (size_t k = 0; k < firsts.size(); ++k) {
+        const size_t from = firsts[k].second, to = k + 1 < firsts.size() ? firsts[k + 1].second : tris.size();
+        out[firsts[k].first].assign(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return out;
 }
 
 template <class T> T** toArray(std::vector<T*>& v) {
@@ -214,7 +239,7 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         nodes.push_back(node);
         ++users[node->GetObjectRef()];
     }
-    std::unique_ptr<NearestSurface> surface;
+    const std::map<const INode*, std::vector<char>> leafFlips = leavesLookingIn(nodes, t);
 
     // Meshes of one object, material and winding, shared by every node that shows them. A shared
     // leaf mesh of a few faces gets one variant per pattern of turned faces (a leaf that dips into
@@ -236,9 +261,9 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         Key key{base, mtl, 0, nullptr};
         std::vector<char> flip;
         NodeMesh nm(node, t);
-        if (nm.mesh && isLeafMaterial(mtl) && !nm.mesh->faces.empty()) {
-            if (!surface) surface = climbSurface(t);
-            flip = facesLookingIn(*nm.mesh, objectTM, *surface);
+        const auto leaf = leafFlips.find(node);
+        if (nm.mesh && leaf != leafFlips.end() && leaf->second.size() == nm.mesh->faces.size()) {
+            flip = leaf->second;
             size_t in = 0;
             for (char c : flip) in += c ? 1 : 0;
             if (users[base] > 1 && flip.size() <= 64) {
