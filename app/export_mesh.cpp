@@ -1,4 +1,5 @@
 #include "export_mesh.h"
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -118,7 +119,21 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         std::vector<std::int32_t> next;
         corners.reserve(faces.size() * 3 / 2);
         p.indices.reserve(faces.size() * 3);
+        // Without texture coordinates or colours, and with every corner's normal its vertex's
+        // own, the vertices are the mesh's (those the faces use, in order of first use).
+        const bool plain = !map && !hasCol && std::all_of(faces.begin(), faces.end(), [&](std::uint32_t f) { return whole[f] == 7; });
         for (std::uint32_t f : faces) {
+            if (plain) {
+                for (int k = 0; k < 3; ++k) {
+                    const DWORD v = mesh.faces[f].v[order(f, k)];
+                    if (head[v] < 0) {
+                        head[v] = static_cast<std::int32_t>(corners.size());
+                        corners.push_back(Corner{v, 0, 0, fallback(v)});
+                    }
+                    p.indices.push_back(static_cast<std::uint32_t>(head[v]));
+                }
+                continue;
+            }
             for (int k = 0; k < 3; ++k) {
                 const int j = order(f, k);
                 const DWORD v = mesh.faces[f].v[j];
