@@ -30,6 +30,9 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
     // Corner k of face f in the written winding.
     auto order = [&](size_t f, int k) { return flipped(f) && k > 0 ? 3 - k : k; };
     auto valid = [&](const Face& face) { return face.v[0] < V && face.v[1] < V && face.v[2] < V; };
+    // The file's own normals where the mesh has them in step with its faces.
+    const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+    if (spec && spec->GetNumFaces() != static_cast<int>(F)) spec = nullptr;
 
     // Area-weighted face normals and the faces around each vertex (compressed rows).
     const std::int64_t faceCount = static_cast<std::int64_t>(F), vertCount = static_cast<std::int64_t>(V);
@@ -121,7 +124,7 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         p.indices.reserve(faces.size() * 3);
         // Without texture coordinates or colours, and with every corner's normal its vertex's
         // own, the vertices are the mesh's (those the faces use, in order of first use).
-        const bool plain = !map && !hasCol && std::all_of(faces.begin(), faces.end(), [&](std::uint32_t f) { return whole[f] == 7; });
+        const bool plain = !map && !hasCol && !spec && std::all_of(faces.begin(), faces.end(), [&](std::uint32_t f) { return whole[f] == 7; });
         for (std::uint32_t f : faces) {
             if (plain) {
                 for (int k = 0; k < 3; ++k) {
@@ -137,7 +140,9 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
             for (int k = 0; k < 3; ++k) {
                 const int j = order(f, k);
                 const DWORD v = mesh.faces[f].v[j];
-                const Point3 n = (whole[f] >> j & 1u) ? fallback(v) : cornerNormal(f, v);
+                Point3 n;
+                if (spec && spec->CornerNormal(static_cast<int>(f), j, n)) n = flipped(f) ? -n : n;
+                else n = (whole[f] >> j & 1u) ? fallback(v) : cornerNormal(f, v);
                 const Corner c{v, map ? map->tf[f].t[j] : 0, hasCol ? mesh.vcFace[f].t[j] : 0, n};
                 std::int32_t at = head[v];
                 while (at >= 0) {
