@@ -18,6 +18,7 @@
 #include "obj_writer.h"
 #include "object.h"
 #include "output_checks.h"
+#include "ply_writer.h"
 #include "png_write.h"
 #include "scene_units.h"
 #include "spline_shape.h"
@@ -39,7 +40,7 @@ const Format kFormats[] = {
     {"gltf", nullptr, true, false, false, 1.0},
     {"obj", "obj", true, false, true, 0.0}, // our writer (obj_writer.cpp): Assimp's takes 10 s at 1M triangles
     {"fbx", "fbxa", false, false, false, 0.01}, // Assimp's writers declare UnitScaleFactor 1: centimetres
-    {"ply", "ply", false, true, true, 0.0},
+    {"ply", "ply", false, true, true, 0.0}, // our writer (ply_writer.cpp): the age as a property of its own
     {"dae", "collada", true, false, false, 1.0}, // <unit meter="1">
 };
 
@@ -554,6 +555,13 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
             writeTextures(es, staged);
             writeObj(es, ObjFiles{staged.mainPath(), staged.sidePath(staged.stem() + ".mtl"), staged.stem() + ".mtl",
                                   staged.stem()});
+            stats.nodes = static_cast<int>(es.nodes.size());
+        } else if (ext == "ply") {
+            writeTextures(es, staged);
+            std::string texture;
+            for (const ExportMaterial& m : es.materials)
+                if (m.mtl && texture.empty()) texture = staged.stem() + "_" + m.name + ".png";
+            writePly(es, staged.mainPath(), texture);
             stats.nodes = static_cast<int>(es.nodes.size());
         } else {
             writeTextures(es, staged);
