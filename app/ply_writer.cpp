@@ -1,40 +1,12 @@
 #include "ply_writer.h"
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include "app_error.h"
-#include "confined_io.h"
+#include "buffered_file.h"
 
 namespace {
 
-// Bytes gathered in memory and written in large pieces.
-class Out {
-public:
-    explicit Out(const std::string& path) : f_(path) {
-        if (!f_.ok()) throw AppError(f_.error());
-        buf_.reserve(kChunk + 64);
-    }
-    template <class T> void put(const T& v) {
-        const size_t at = buf_.size();
-        buf_.resize(at + sizeof(T));
-        std::memcpy(buf_.data() + at, &v, sizeof(T)); // little-endian, as the header says
-        if (buf_.size() >= kChunk) flush();
-    }
-    void text(const std::string& s) { buf_.insert(buf_.end(), s.begin(), s.end()); }
-    void close() {
-        flush();
-        if (!f_.close()) throw AppError(f_.error());
-    }
-
-private:
-    static constexpr size_t kChunk = 1 << 20;
-    void flush() {
-        if (!buf_.empty()) f_.Write(buf_.data(), 1, buf_.size());
-        buf_.clear();
-    }
-    CheckedWriteStream f_;
-    std::vector<char> buf_;
-};
+using Out = BufferedFile;
 
 // Header comments end at the line's end.
 std::string oneLine(std::string s) {
