@@ -48,6 +48,7 @@ NearestSurface::NearestSurface(std::vector<Point3> verts, std::vector<std::uint3
     embree_->scene = rtcNewScene(embree_->device);
     // Built once for a few tens of thousands of queries: a fast build beats a tight tree.
     rtcSetSceneBuildQuality(embree_->scene, RTC_BUILD_QUALITY_LOW);
+    rtcSetSceneFlags(embree_->scene, RTC_SCENE_FLAG_COMPACT); // the export's memory peak is here
     RTCGeometry g = rtcNewGeometry(embree_->device, RTC_GEOMETRY_TYPE_TRIANGLE);
     rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW); // the scene's quality alone leaves it medium
     rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, verts_.data(), 0, sizeof(Point3), n);
