@@ -67,11 +67,26 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
     // the vertex's own order so that corners with the same faces get the same bits and merge.
     // Without any, the faces around the vertex; without those, +Z.
     std::vector<Point3> everyFace(V); // the sum over all of a vertex's faces, made unit
+    // Per vertex: its faces share one smoothing group and lie within 41 degrees of their mean, so
+    // that any two of them are less than 83 degrees apart and every face counts for every corner
+    // (a check per vertex instead of per corner; tiny faces are left to the exact check).
+    std::vector<std::uint8_t> smooth(V, 0);
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::int64_t i = 0; i < vertCount; ++i) {
+        const size_t v = static_cast<size_t>(i);
         Point3 n(0.0f, 0.0f, 0.0f);
-        for (std::uint32_t k = start[static_cast<size_t>(i)]; k < start[static_cast<size_t>(i) + 1]; ++k) n += fn[around[k]];
-        everyFace[static_cast<size_t>(i)] = unit(n);
+        for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) n += fn[around[k]];
+        const Point3 m = unit(n);
+        everyFace[v] = m;
+        if (start[v] == start[v + 1] || (m.x == 0.0f && m.y == 0.0f && m.z == 0.0f)) continue;
+        const DWORD group = mesh.faces[around[start[v]]].smGroup;
+        bool ok = group != 0;
+        for (std::uint32_t k = start[v]; ok && k < start[v + 1]; ++k) {
+            const Point3& g = fn[around[k]];
+            const float l2 = LengthSquared(g);
+            ok = mesh.faces[around[k]].smGroup == group && l2 > 1e-30f && DotProd(g, m) >= 0.75f * std::sqrt(l2);
+        }
+        smooth[v] = ok ? 1 : 0;
     }
     auto fallback = [&](DWORD v) {
         const Point3 n = everyFace[v];
@@ -104,8 +119,10 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         const size_t f = static_cast<size_t>(i);
         if (!valid(mesh.faces[f])) continue;
         std::uint8_t bits = 0;
-        for (int k = 0; k < 3; ++k)
-            if (allCount(f, mesh.faces[f].v[k])) bits |= static_cast<std::uint8_t>(1u << k);
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = mesh.faces[f].v[k];
+            if (smooth[v] || allCount(f, v)) bits |= static_cast<std::uint8_t>(1u << k);
+        }
         whole[f] = bits;
     }
 
