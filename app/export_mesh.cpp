@@ -1,4 +1,5 @@
 #include "export_mesh.h"
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -29,17 +30,26 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
     // Corner k of face f in the written winding.
     auto order = [&](size_t f, int k) { return flipped(f) && k > 0 ? 3 - k : k; };
     auto valid = [&](const Face& face) { return face.v[0] < V && face.v[1] < V && face.v[2] < V; };
+    // The file's own normals where the mesh has them in step with its faces.
+    const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+    if (spec && spec->GetNumFaces() != static_cast<int>(F)) spec = nullptr;
 
     // Area-weighted face normals and the faces around each vertex (compressed rows).
+    const std::int64_t faceCount = static_cast<std::int64_t>(F), vertCount = static_cast<std::int64_t>(V);
+    const bool parallel = F > 65536;
     std::vector<Point3> fn(F);
-    std::vector<std::uint32_t> start(V + 1, 0);
-    for (size_t f = 0; f < F; ++f) {
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::int64_t i = 0; i < faceCount; ++i) {
+        const size_t f = static_cast<size_t>(i);
         const Face& face = mesh.faces[f];
         if (!valid(face)) continue;
         const Point3 &a = mesh.verts[face.v[0]], &b = mesh.verts[face.v[1]], &c = mesh.verts[face.v[2]];
         fn[f] = flipped(f) ? CrossProd(c - a, b - a) : CrossProd(b - a, c - a);
-        for (int k = 0; k < 3; ++k) ++start[face.v[k] + 1];
     }
+    std::vector<std::uint32_t> start(V + 1, 0);
+    for (size_t f = 0; f < F; ++f)
+        if (valid(mesh.faces[f]))
+            for (int k = 0; k < 3; ++k) ++start[mesh.faces[f].v[k] + 1];
     for (size_t v = 0; v < V; ++v) start[v + 1] += start[v];
     std::vector<std::uint32_t> around(start[V]);
     {
@@ -48,25 +58,73 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
             if (valid(mesh.faces[f]))
                 for (int k = 0; k < 3; ++k) around[fill[mesh.faces[f].v[k]]++] = static_cast<std::uint32_t>(f);
     }
+    auto unit = [](Point3 n) {
+        const float len = Length(n);
+        return len > 0.0f && std::isfinite(len) ? n / len : Point3(0.0f, 0.0f, 0.0f);
+    };
     // Smooth normal of a corner: the faces around its vertex that share a smoothing group with the
-    // face and do not look away from it (a leaf folded back on itself stays two-sided).
+    // face and do not look away from it (a leaf folded back on itself stays two-sided), summed in
+    // the vertex's own order so that corners with the same faces get the same bits and merge.
+    // Without any, the faces around the vertex; without those, +Z.
+    std::vector<Point3> everyFace(V); // the sum over all of a vertex's faces, made unit
+    // Per vertex: its faces share one smoothing group and lie within 41 degrees of their mean, so
+    // that any two of them are less than 83 degrees apart and every face counts for every corner
+    // (a check per vertex instead of per corner; tiny faces are left to the exact check).
+    std::vector<std::uint8_t> smooth(V, 0);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::int64_t i = 0; i < vertCount; ++i) {
+        const size_t v = static_cast<size_t>(i);
+        Point3 n(0.0f, 0.0f, 0.0f);
+        for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) n += fn[around[k]];
+        const Point3 m = unit(n);
+        everyFace[v] = m;
+        if (start[v] == start[v + 1] || (m.x == 0.0f && m.y == 0.0f && m.z == 0.0f)) continue;
+        const DWORD group = mesh.faces[around[start[v]]].smGroup;
+        bool ok = group != 0;
+        for (std::uint32_t k = start[v]; ok && k < start[v + 1]; ++k) {
+            const Point3& g = fn[around[k]];
+            const float l2 = LengthSquared(g);
+            ok = mesh.faces[around[k]].smGroup == group && l2 > 1e-30f && DotProd(g, m) >= 0.75f * std::sqrt(l2);
+        }
+        smooth[v] = ok ? 1 : 0;
+    }
+    auto fallback = [&](DWORD v) {
+        const Point3 n = everyFace[v];
+        return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f ? Point3(0.0f, 0.0f, 1.0f) : n;
+    };
+    // Whether every face around v counts for face f: its normal is then the vertex's whole sum.
+    auto allCount = [&](size_t f, DWORD v) {
+        const Face& face = mesh.faces[f];
+        if (face.smGroup == 0) return false;
+        for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+            const std::uint32_t g = around[i];
+            if (g != f && (!(mesh.faces[g].smGroup & face.smGroup) || DotProd(fn[g], fn[f]) < 0.0f)) return false;
+        }
+        return true;
+    };
     auto cornerNormal = [&](size_t f, DWORD v) {
         const Face& face = mesh.faces[f];
-        Point3 n = fn[f];
-        if (face.smGroup != 0)
-            for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
-                const std::uint32_t g = around[i];
-                if (g != f && (mesh.faces[g].smGroup & face.smGroup) && DotProd(fn[g], fn[f]) >= 0.0f) n += fn[g];
-            }
-        float len = Length(n);
-        if (!(len > 0.0f) || !std::isfinite(len)) {
-            n = Point3(0.0f, 0.0f, 0.0f);
-            for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) n += fn[around[i]];
-            len = Length(n);
-            if (!(len > 0.0f) || !std::isfinite(len)) return Point3(0.0f, 0.0f, 1.0f);
+        Point3 n(0.0f, 0.0f, 0.0f);
+        for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+            const std::uint32_t g = around[i];
+            if (g == f || (face.smGroup != 0 && (mesh.faces[g].smGroup & face.smGroup) && DotProd(fn[g], fn[f]) >= 0.0f)) n += fn[g];
         }
-        return n / len;
+        n = unit(n);
+        return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f ? fallback(v) : n;
     };
+    // Per face, a bit per corner whose normal is its vertex's whole sum (most of a smooth mesh).
+    std::vector<std::uint8_t> whole(F, 0);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::int64_t i = 0; i < faceCount; ++i) {
+        const size_t f = static_cast<size_t>(i);
+        if (!valid(mesh.faces[f])) continue;
+        std::uint8_t bits = 0;
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = mesh.faces[f].v[k];
+            if (smooth[v] || allCount(f, v)) bits |= static_cast<std::uint8_t>(1u << k);
+        }
+        whole[f] = bits;
+    }
 
     std::map<MtlID, std::vector<std::uint32_t>> byId;
     for (size_t f = 0; f < F; ++f)
@@ -81,11 +139,28 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         std::vector<std::int32_t> next;
         corners.reserve(faces.size() * 3 / 2);
         p.indices.reserve(faces.size() * 3);
+        // Without texture coordinates or colours, and with every corner's normal its vertex's
+        // own, the vertices are the mesh's (those the faces use, in order of first use).
+        const bool plain = !map && !hasCol && !spec && std::all_of(faces.begin(), faces.end(), [&](std::uint32_t f) { return whole[f] == 7; });
         for (std::uint32_t f : faces) {
+            if (plain) {
+                for (int k = 0; k < 3; ++k) {
+                    const DWORD v = mesh.faces[f].v[order(f, k)];
+                    if (head[v] < 0) {
+                        head[v] = static_cast<std::int32_t>(corners.size());
+                        corners.push_back(Corner{v, 0, 0, fallback(v)});
+                    }
+                    p.indices.push_back(static_cast<std::uint32_t>(head[v]));
+                }
+                continue;
+            }
             for (int k = 0; k < 3; ++k) {
                 const int j = order(f, k);
                 const DWORD v = mesh.faces[f].v[j];
-                const Corner c{v, map ? map->tf[f].t[j] : 0, hasCol ? mesh.vcFace[f].t[j] : 0, cornerNormal(f, v)};
+                Point3 n;
+                if (spec && spec->CornerNormal(static_cast<int>(f), j, n)) n = flipped(f) ? -n : n;
+                else n = (whole[f] >> j & 1u) ? fallback(v) : cornerNormal(f, v);
+                const Corner c{v, map ? map->tf[f].t[j] : 0, hasCol ? mesh.vcFace[f].t[j] : 0, n};
                 std::int32_t at = head[v];
                 while (at >= 0) {
                     const Corner& e = corners[static_cast<size_t>(at)];
@@ -107,9 +182,12 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         if (map) p.uvs.resize(n * 2);
         if (colors) p.colors.resize(n * 3);
         if (ages) p.ages.resize(n);
-        for (size_t i = 0; i < n; ++i) {
+        for (const Corner& c : corners) head[c.v] = -1;
+        const std::int64_t written = static_cast<std::int64_t>(n);
+#pragma omp parallel for schedule(static) if (n > 65536)
+        for (std::int64_t k = 0; k < written; ++k) {
+            const size_t i = static_cast<size_t>(k);
             const Corner& c = corners[i];
-            head[c.v] = -1;
             const Point3& pos = mesh.verts[c.v];
             p.positions[i * 3] = pos.x, p.positions[i * 3 + 1] = pos.y, p.positions[i * 3 + 2] = pos.z;
             p.normals[i * 3] = c.n.x, p.normals[i * 3 + 1] = c.n.y, p.normals[i * 3 + 2] = c.n.z;

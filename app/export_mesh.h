@@ -1,7 +1,8 @@
 #pragma once
 // A host mesh as the flat, indexed vertex arrays file formats store: one primitive per material ID,
-// corners merged where position, texture coordinate, colour and normal all agree. Normals are unit
-// length always (a degenerate face takes its neighbours' normal, or +Z).
+// corners merged where position, texture coordinate, colour and normal all agree. Normals are the
+// mesh's specified normals where it has them, otherwise smooth by the smoothing groups; unit length
+// always (a degenerate face takes its neighbours' normal, or +Z).
 #include <cstdint>
 #include <vector>
 #include "mesh.h"

@@ -29,7 +29,7 @@
 #include "resource_budget.h"
 #include "scene_export.h"
 #include "scene_import.h"
-#include "surface_grid.h"
+#include "nearest_surface.h"
 #include "values.h"
 #include "win_ui.h"
 

@@ -243,6 +243,7 @@ ParsedScene fromPly(PlyMesh ply) {
     m.positions.resize(ply.vertices.size() * 3);
     if (!ply.vertices.empty()) std::memcpy(m.positions.data(), ply.vertices.data(), m.positions.size() * sizeof(float));
     m.uvs = std::move(ply.uvs);
+    m.normals = std::move(ply.normals);
     m.indices = std::move(ply.triangles);
     ParsedNode& root = out.nodes.emplace_back();
     for (int i = 0; i < 16; ++i) root.transform[i] = i % 5 == 0 ? 1.0f : 0.0f;

@@ -1,52 +1,11 @@
 #include "obj_writer.h"
-#include <charconv>
+#include <cctype>
 #include <cmath>
-#include <cstring>
-#include "app_error.h"
-#include "confined_io.h"
+#include "buffered_file.h"
 
 namespace {
 
-// Text built in memory and written in large pieces: formatting, not the file, is the cost.
-class Out {
-public:
-    explicit Out(const std::string& path) : f_(path) {
-        if (!f_.ok()) throw AppError(f_.error());
-        buf_.reserve(kChunk + 256);
-    }
-    Out(const Out&) = delete;
-    Out& operator=(const Out&) = delete;
-    void text(const char* s) { buf_.append(s); }
-    void text(const std::string& s) { buf_.append(s); }
-    void num(float v) {
-        char b[32];
-        auto r = std::to_chars(b, b + sizeof b, v); // shortest form that reads back the same float
-        buf_.append(b, r.ptr);
-    }
-    void num(std::uint64_t v) {
-        char b[24];
-        auto r = std::to_chars(b, b + sizeof b, v);
-        buf_.append(b, r.ptr);
-    }
-    void ch(char c) {
-        buf_.push_back(c);
-        if (buf_.size() >= kChunk) flush();
-    }
-    // Throws the stream's first failure, which names the file and the cause.
-    void close() {
-        flush();
-        if (!f_.close()) throw AppError(f_.error());
-    }
-
-private:
-    static constexpr size_t kChunk = 1 << 20;
-    void flush() {
-        if (!buf_.empty()) f_.Write(buf_.data(), 1, buf_.size());
-        buf_.clear();
-    }
-    CheckedWriteStream f_;
-    std::string buf_;
-};
+using Out = BufferedFile;
 
 // OBJ names end at white space.
 std::string objName(const std::string& s) {

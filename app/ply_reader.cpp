@@ -157,31 +157,37 @@ PlyMesh readPly(const std::string& path) {
         const bool faces = e.name == "face", strips = e.name == "tristrips";
         if (faces || strips) out.declaredFaces += e.count;
         if (e.name == "vertex") {
-            int slot[5] = {-1, -1, -1, -1, -1}; // x y z u v
-            const char* names[5][4] = {{"x", "", "", ""},
+            int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // x y z u v nx ny nz
+            const char* names[8][4] = {{"x", "", "", ""},
                                        {"y", "", "", ""},
                                        {"z", "", "", ""},
                                        {"u", "s", "texture_u", "texture_s"},
-                                       {"v", "t", "texture_v", "texture_t"}};
+                                       {"v", "t", "texture_v", "texture_t"},
+                                       {"nx", "", "", ""},
+                                       {"ny", "", "", ""},
+                                       {"nz", "", "", ""}};
             for (size_t i = 0; i < e.props.size(); ++i) {
                 if (!e.props[i].countType.empty()) throw AppError("its vertices carry lists");
-                for (int k = 0; k < 5; ++k)
+                for (int k = 0; k < 8; ++k)
                     for (const char* n : names[k])
                         if (*n && e.props[i].name == n && slot[k] < 0) slot[k] = static_cast<int>(i);
             }
             if (slot[0] < 0 || slot[1] < 0 || slot[2] < 0) throw AppError("its vertices have no x, y and z");
-            const bool uv = slot[3] >= 0 && slot[4] >= 0;
+            const bool uv = slot[3] >= 0 && slot[4] >= 0, normal = slot[5] >= 0 && slot[6] >= 0 && slot[7] >= 0;
             out.vertices.reserve(e.count);
             if (uv) out.uvs.reserve(e.count * 2);
+            if (normal) out.normals.reserve(e.count * 3);
             for (std::uint64_t v = 0; v < e.count; ++v) {
-                double c[5] = {0, 0, 0, 0, 0};
+                double c[8] = {0, 0, 0, 0, 0, 0, 0, 0};
                 for (size_t i = 0; i < e.props.size(); ++i) {
                     const double x = r.value(e.props[i].t);
-                    for (int k = 0; k < 5; ++k)
+                    for (int k = 0; k < 8; ++k)
                         if (slot[k] == static_cast<int>(i)) c[k] = x;
                 }
                 out.vertices.emplace_back(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]));
                 if (uv) out.uvs.insert(out.uvs.end(), {static_cast<float>(c[3]), static_cast<float>(c[4])});
+                if (normal)
+                    out.normals.insert(out.normals.end(), {static_cast<float>(c[5]), static_cast<float>(c[6]), static_cast<float>(c[7])});
             }
             continue;
         }

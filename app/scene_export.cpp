@@ -19,10 +19,11 @@
 #include "obj_writer.h"
 #include "object.h"
 #include "output_checks.h"
+#include "ply_writer.h"
 #include "png_write.h"
 #include "scene_units.h"
 #include "spline_shape.h"
-#include "surface_grid.h"
+#include "nearest_surface.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ const Format kFormats[] = {
     {"gltf", nullptr, true, false, false, 1.0},
     {"obj", "obj", true, false, true, 0.0}, // our writer (obj_writer.cpp): Assimp's takes 10 s at 1M triangles
     {"fbx", "fbxa", false, false, false, 0.01}, // Assimp's writers declare UnitScaleFactor 1: centimetres
-    {"ply", "ply", false, true, true, 0.0},
+    {"ply", "ply", false, true, true, 0.0}, // our writer (ply_writer.cpp): the age as a property of its own
     {"dae", "collada", true, false, false, 1.0}, // <unit meter="1">
 };
 
@@ -128,35 +129,82 @@ struct NodeMesh {
 
 // The surface the leaves grow on: every visible mesh that is not ivy (the climb mesh also when it
 // is left out of the file), in world space.
-SurfaceGrid climbSurface(TimeValue t) {
-    std::vector<Point3> corners;
+std::unique_ptr<NearestSurface> climbSurface(TimeValue t) {
+    std::vector<Point3> verts;
+    std::vector<std::uint32_t> triangles;
     for (INode* node : GetCOREInterface()->GetSceneNodes()) {
         if (node->IsHidden() || isIvyMaterial(node->GetMtl())) continue;
         NodeMesh nm(node, t);
         if (!nm.mesh) continue;
         const Matrix3 tm = node->GetObjectTM(t);
-        for (const Face& f : nm.mesh->faces)
-            if (f.v[0] < nm.mesh->verts.size() && f.v[1] < nm.mesh->verts.size() && f.v[2] < nm.mesh->verts.size())
-                for (int k = 0; k < 3; ++k) corners.push_back(nm.mesh->verts[f.v[k]] * tm);
+        const size_t base = verts.size(), n = nm.mesh->verts.size();
+        verts.resize(base + n);
+        if (tm.IsIdentity()) std::copy(nm.mesh->verts.begin(), nm.mesh->verts.end(), verts.begin() + static_cast<std::ptrdiff_t>(base));
+        else
+            for (size_t v = 0; v < n; ++v) verts[base + v] = nm.mesh->verts[v] * tm;
+        const size_t first = triangles.size();
+        triangles.resize(first + nm.mesh->faces.size() * 3);
+        for (size_t f = 0; f < nm.mesh->faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const DWORD v = nm.mesh->faces[f].v[k];
+                // A vertex the mesh lacks stays out of range, and its face out of the search.
+                triangles[first + f * 3 + static_cast<size_t>(k)] = v < n ? static_cast<std::uint32_t>(base + v) : ~0u;
+            }
     }
-    return SurfaceGrid(std::move(corners));
+    return std::make_unique<NearestSurface>(std::move(verts), std::move(triangles));
 }
 
-// Per face of a leaf mesh placed by tm: whether its front (winding) looks at the climb surface.
-std::vector<char> facesLookingIn(const Mesh& mesh, const Matrix3& tm, const SurfaceGrid& surface) {
-    std::vector<char> in(mesh.faces.size(), 0);
-    if (surface.empty()) return in;
-    const bool mirrored = tm.Determinant() < 0.0f;
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const Face& face = mesh.faces[f];
-        if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) continue;
-        const Point3 a = mesh.verts[face.v[0]] * tm, b = mesh.verts[face.v[1]] * tm, c = mesh.verts[face.v[2]] * tm;
-        Point3 n = CrossProd(b - a, c - a);
-        if (mirrored) n = -n;
-        const Point3 centre = (a + b + c) / 3.0f;
-        in[f] = DotProd(n, surface.nearest(centre) - centre) > 0.0f;
+// Per face of each leaf node's mesh: whether its front (winding) looks at the climb surface. All
+// the leaves' faces in one parallel pass: most leaves are nodes of two faces.
+std::map<const INode*, std::vector<char>> leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
+    std::map<const INode*, std::vector<char>> out;
+    struct Tri {
+        Point3 centre, normal;
+    };
+    std::vector<Tri> tris;
+    std::vector<std::pair<const INode*, size_t>> firsts; // each leaf node and its first face in tris
+    for (INode* node : nodes) {
+        if (!isLeafMaterial(node->GetMtl())) continue;
+        NodeMesh nm(node, t);
+        if (!nm.mesh || nm.mesh->faces.empty()) continue;
+        const Mesh& mesh = *nm.mesh;
+        const Matrix3 tm = node->GetObjectTM(t);
+        const bool mirrored = tm.Determinant() < 0.0f;
+        firsts.emplace_back(node, tris.size());
+        for (const Face& face : mesh.faces) {
+            if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) {
+                tris.push_back(Tri{Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 0.0f)}); // never turned
+                continue;
+            }
+            const Point3 a = mesh.verts[face.v[0]] * tm, b = mesh.verts[face.v[1]] * tm, c = mesh.verts[face.v[2]] * tm;
+            const Point3 n = CrossProd(b - a, c - a);
+            tris.push_back(Tri{(a + b + c) / 3.0f, mirrored ? -n : n});
+        }
     }
-    return in;
+    if (tris.empty()) return out;
+    const std::unique_ptr<NearestSurface> surface = climbSurface(t);
+    std::vector<char> in(tris.size(), 0);
+    if (!surface->empty()) {
+        const std::int64_t count = static_cast<std::int64_t>(tris.size());
+#pragma omp parallel if (count > 1024)
+        {
+            // Faces that follow each other are leaves side by side: the last answer bounds the search.
+            Point3 last;
+            bool haveLast = false;
+#pragma omp for schedule(dynamic, 256)
+            for (std::int64_t i = 0; i < count; ++i) {
+                const Tri& tri = tris[static_cast<size_t>(i)];
+                last = surface->nearest(tri.centre, haveLast ? &last : nullptr);
+                haveLast = true;
+                in[static_cast<size_t>(i)] = DotProd(tri.normal, last - tri.centre) > 0.0f;
+            }
+        }
+    }
+    for (size_t k = 0; k < firsts.size(); ++k) {
+        const size_t from = firsts[k].second, to = k + 1 < firsts.size() ? firsts[k + 1].second : tris.size();
+        out[firsts[k].first].assign(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return out;
 }
 
 template <class T> T** toArray(std::vector<T*>& v) {
@@ -203,7 +251,7 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         nodes.push_back(node);
         ++users[node->GetObjectRef()];
     }
-    std::unique_ptr<SurfaceGrid> surface;
+    const std::map<const INode*, std::vector<char>> leafFlips = leavesLookingIn(nodes, t);
 
     // Meshes of one object, material and winding, shared by every node that shows them. A shared
     // leaf mesh of a few faces gets one variant per pattern of turned faces (a leaf that dips into
@@ -227,9 +275,9 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         Key key{base, mtl, 0, nullptr};
         std::vector<char> flip;
         NodeMesh nm(node, t);
-        if (nm.mesh && isLeafMaterial(mtl) && !nm.mesh->faces.empty()) {
-            if (!surface) surface = std::make_unique<SurfaceGrid>(climbSurface(t));
-            flip = facesLookingIn(*nm.mesh, objectTM, *surface);
+        const auto leaf = leafFlips.find(node);
+        if (nm.mesh && leaf != leafFlips.end() && leaf->second.size() == nm.mesh->faces.size()) {
+            flip = leaf->second;
             size_t in = 0;
             for (char c : flip) in += c ? 1 : 0;
             if (users[base] > 1 && flip.size() <= 64) {
@@ -533,6 +581,13 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
             writeObj(es, ObjFiles{staged.mainPath(), staged.sidePath(staged.stem() + ".mtl"), staged.stem() + ".mtl",
                                   staged.stem()},
                      writerProgress(options));
+            stats.nodes = static_cast<int>(es.nodes.size());
+        } else if (ext == "ply") {
+            writeTextures(es, staged);
+            std::string texture;
+            for (const ExportMaterial& m : es.materials)
+                if (m.mtl && texture.empty()) texture = staged.stem() + "_" + m.name + ".png";
+            writePly(es, staged.mainPath(), texture);
             stats.nodes = static_cast<int>(es.nodes.size());
         } else {
             writeTextures(es, staged);

@@ -2,6 +2,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/matrix4x4.h>
 #include <assimp/vector3.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -33,9 +34,13 @@ UpAxis upFromMetadata(const ParsedScene& scene, UpAxis fallback, int& sign) {
 // Every triangle mesh of the file at its node's place; node transforms are composed in order (a
 // parent comes before its children). Texture coordinates per vertex, as the reader gives them.
 void collect(const ParsedScene& scene, Mesh& out, int& meshes, std::vector<UVVert>& uvs, bool& anyUV,
-             std::vector<ImportedObject>& objects) {
-    anyUV = false; // texture coordinates are kept when any mesh of triangles has them
-    for (const ParsedMesh& m : scene.meshes) anyUV = anyUV || (!m.indices.empty() && !m.uvs.empty());
+             std::vector<Point3>& normals, bool& anyNormal, std::vector<ImportedObject>& objects) {
+    anyUV = false; // texture coordinates are kept when any mesh of triangles has them; normals too
+    anyNormal = false;
+    for (const ParsedMesh& m : scene.meshes) {
+        anyUV = anyUV || (!m.indices.empty() && !m.uvs.empty());
+        anyNormal = anyNormal || (!m.indices.empty() && !m.normals.empty());
+    }
     std::vector<aiMatrix4x4> global(scene.nodes.size());
     for (size_t i = 0; i < scene.nodes.size(); ++i) {
         const ParsedNode& node = scene.nodes[i];
@@ -59,6 +64,19 @@ void collect(const ParsedScene& scene, Mesh& out, int& meshes, std::vector<UVVer
                     aiVector3D p = g * aiVector3D(m.positions[v * 3], m.positions[v * 3 + 1], m.positions[v * 3 + 2]);
                     out.verts[base + v] = Point3(p.x, p.y, p.z);
                 }
+            if (anyNormal) {
+                // Normals turn by the inverse transpose; a mesh without them gets none (zero).
+                aiMatrix3x3 nm(g);
+                nm.Inverse().Transpose();
+                normals.resize(base + n, Point3(0.0f, 0.0f, 0.0f));
+                if (!m.normals.empty())
+                    for (size_t v = 0; v < n; ++v) {
+                        aiVector3D d(m.normals[v * 3], m.normals[v * 3 + 1], m.normals[v * 3 + 2]);
+                        if (!identity) d = nm * d;
+                        const float len = d.Length();
+                        if (len > 0.0f && std::isfinite(len)) normals[base + v] = Point3(d.x / len, d.y / len, d.z / len);
+                    }
+            }
             if (anyUV) {
                 uvs.resize(base, UVVert(0.0f, 0.0f, 0.0f));
                 for (size_t v = 0; v < n; ++v)
@@ -133,8 +151,9 @@ ImportResult importScene(const std::string& path, UpAxis up, std::optional<int> 
     Mesh& mesh = tri->GetMesh();
     int sign = 1;
     std::vector<UVVert> uvs;
-    bool anyUV = false;
-    collect(scene, mesh, result.meshes, uvs, anyUV, result.objects);
+    std::vector<Point3> normals;
+    bool anyUV = false, anyNormal = false;
+    collect(scene, mesh, result.meshes, uvs, anyUV, normals, anyNormal, result.objects);
     if (anyUV && !mesh.faces.empty()) {
         mesh.setMapSupport(1);
         MeshMap& map = mesh.Map(1);
@@ -165,6 +184,25 @@ ImportResult importScene(const std::string& path, UpAxis up, std::optional<int> 
     if (up == UpAxis::Auto && sign < 0) toHost.Scale(Point3(1.0f, -1.0f, -1.0f));
     if (!toHost.IsIdentity())
         for (Point3& v : mesh.verts) v = v * toHost;
+    if (anyNormal) {
+        // The file's own normals, one per vertex; a vertex without one (zero) leaves its corners
+        // to the smoothing groups.
+        if (!toHost.IsIdentity())
+            for (Point3& n : normals)
+                if (n.x != 0.0f || n.y != 0.0f || n.z != 0.0f) n = Normalize(VectorTransform(toHost, n));
+        mesh.SpecifyNormals();
+        MeshNormalSpec& spec = *mesh.GetSpecifiedNormals();
+        spec.SetNumNormals(static_cast<int>(normals.size()));
+        std::copy(normals.begin(), normals.end(), &spec.Normal(0));
+        spec.SetNumFaces(mesh.getNumFaces());
+        for (int f = 0; f < mesh.getNumFaces(); ++f) {
+            const Face& face = mesh.faces[static_cast<size_t>(f)];
+            for (int k = 0; k < 3; ++k) {
+                const Point3& n = normals[face.v[k]];
+                spec.Face(f).SetNormalID(k, n.x != 0.0f || n.y != 0.0f || n.z != 0.0f ? static_cast<int>(face.v[k]) : -1);
+            }
+        }
+    }
     mesh.InvalidateGeomCache();
     result.triangles = mesh.getNumFaces();
 

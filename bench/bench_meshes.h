@@ -3,6 +3,7 @@
 // ../shared/data (the plug-in itself reads no files), a subdivided noisy sphere of any size, and
 // root-step query points on and around a surface.
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "host/mesh.h"
 #include "host/point3.h"
@@ -114,6 +116,42 @@ inline TriMesh noisySphere(int m, float radius = 100.0f) {
     }
     return out;
 }
+
+// Each triangle split into four at its edge midpoints (shared edges share their midpoint), with
+// the new points pushed off the surface by a small hash of their position: the shape and the
+// uneven triangle sizes of the scan it starts from, at 4^levels times the triangles.
+inline TriMesh subdivided(TriMesh m, int levels) {
+    for (int l = 0; l < levels; ++l) {
+        std::unordered_map<std::uint64_t, DWORD> mid;
+        mid.reserve(m.faces.size() * 2);
+        TriMesh out;
+        out.verts = m.verts;
+        out.faces.reserve(m.faces.size() * 4);
+        auto midpoint = [&](DWORD a, DWORD b) {
+            const std::uint64_t key = a < b ? (std::uint64_t(a) << 32 | b) : (std::uint64_t(b) << 32 | a);
+            auto [it, fresh] = mid.emplace(key, static_cast<DWORD>(out.verts.size()));
+            if (fresh) {
+                const Point3 p = (m.verts[a] + m.verts[b]) * 0.5f;
+                const float len = Length(m.verts[a] - m.verts[b]);
+                const unsigned h = static_cast<unsigned>(key * 0x9E3779B97F4A7C15ull >> 40);
+                out.verts.push_back(p + Point3(0.0f, 1.0f, 0.0f) * (len * 0.02f * (static_cast<float>(h % 1001u) / 500.0f - 1.0f)));
+            }
+            return it->second;
+        };
+        for (const auto& f : m.faces) {
+            const DWORD ab = midpoint(f[0], f[1]), bc = midpoint(f[1], f[2]), ca = midpoint(f[2], f[0]);
+            out.faces.push_back({f[0], ab, ca});
+            out.faces.push_back({ab, f[1], bc});
+            out.faces.push_back({ca, bc, f[2]});
+            out.faces.push_back({ab, bc, ca});
+        }
+        m = std::move(out);
+    }
+    return m;
+}
+
+// The Stanford bunny subdivided twice: 1.11M triangles of a real scan's shape, Y-up as stored.
+inline TriMesh millionBunny() { return subdivided(readObj(dataDir() + "/stanford-bunny.obj", false), 2); }
 
 // Sizes of about 1k, 10k, 100k and 1M triangles.
 inline int sphereDivisions(int triangles) { return std::max(1, static_cast<int>(std::lround(std::sqrt(triangles / 20.0)))); }

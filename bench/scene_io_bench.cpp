@@ -1,6 +1,7 @@
 // Scene files at a million triangles: import of a binary PLY and export of the scene as GLB and
 // OBJ, each beside a plain buffered read or write of the same number of bytes (the floor any
-// reader or writer stands on). The mesh is the noisy sphere of bench_meshes.h, written once.
+// reader or writer stands on). The mesh is the bunny subdivided to 1.11M triangles
+// (bench_meshes.h), written once; `--write-ply PATH` writes it for runs of the command.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
@@ -24,23 +25,27 @@ const fs::path& workDir() {
     return dir;
 }
 
-// The 1M-triangle sphere as a binary PLY (vertices as floats, faces as uchar-counted int lists).
+// A mesh as a binary PLY (vertices as floats, faces as uchar-counted int lists), as scans come.
+bool writePly(const bench::TriMesh& m, const std::string& p) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
+                    "property float z\nelement face %zu\nproperty list uchar int vertex_indices\nend_header\n",
+                 m.verts.size(), m.faces.size());
+    std::fwrite(m.verts.data(), sizeof(Point3), m.verts.size(), f);
+    for (const auto& t : m.faces) {
+        const unsigned char n = 3;
+        std::fwrite(&n, 1, 1, f);
+        const int idx[3] = {static_cast<int>(t[0]), static_cast<int>(t[1]), static_cast<int>(t[2])};
+        std::fwrite(idx, 4, 3, f);
+    }
+    return std::fclose(f) == 0;
+}
+
 const std::string& millionPly() {
     static const std::string path = [] {
-        const bench::TriMesh m = bench::noisySphere(bench::sphereDivisions(1000000));
-        std::string p = (workDir() / "sphere_1m.ply").string();
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        std::fprintf(f, "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
-                        "property float z\nelement face %zu\nproperty list uchar int vertex_indices\nend_header\n",
-                     m.verts.size(), m.faces.size());
-        std::fwrite(m.verts.data(), sizeof(Point3), m.verts.size(), f);
-        for (const auto& t : m.faces) {
-            const unsigned char n = 3;
-            std::fwrite(&n, 1, 1, f);
-            const int idx[3] = {static_cast<int>(t[0]), static_cast<int>(t[1]), static_cast<int>(t[2])};
-            std::fwrite(idx, 4, 3, f);
-        }
-        std::fclose(f);
+        std::string p = (workDir() / "bunny_1m.ply").string();
+        if (!writePly(bench::millionBunny(), p)) std::fprintf(stderr, "cannot write %s\n", p.c_str());
         return p;
     }();
     return path;
@@ -115,4 +120,10 @@ BENCHMARK(BM_ExportGlb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteGlbBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportObj)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteObjBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-ply") return writePly(bench::millionBunny(), argv[2]) ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -92,4 +92,5 @@ void Mesh::FreeAll() {
     maps_.clear();
     for (auto& m : hidden_) m.Clear();
     InvalidateGeomCache();
+    ClearSpecifiedNormals();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Triangle meshes as the host keeps them: vertices, faces with edge visibility, smoothing groups
-// and material IDs, map channels (the hidden negative ones included) and vertex colours.
+// and material IDs, map channels (the hidden negative ones included), vertex colours and
+// specified normals.
 #include <vector>
 #include "box3.h"
 #include "matrix3.h"
 #include "max_types.h"
+#include "mesh_normal_spec.h"
 #include "point3.h"
 
 using UVVert = Point3;
@@ -101,6 +103,16 @@ public:
     void setFaceMtlIndex(int f, MtlID id) { faces[static_cast<size_t>(f)].setMatID(id); }
     MtlID getFaceMtlIndex(int f) const { return faces[static_cast<size_t>(f)].getMatID(); }
 
+    // Specified normals: none until SpecifyNormals(). Whoever changes the faces keeps them in step
+    // or clears them; readers take a store whose face count differs from the mesh's as none.
+    MeshNormalSpec* GetSpecifiedNormals() { return specified_ ? &normalSpec_ : nullptr; }
+    const MeshNormalSpec* GetSpecifiedNormals() const { return specified_ ? &normalSpec_ : nullptr; }
+    void SpecifyNormals() { specified_ = true; }
+    void ClearSpecifiedNormals() {
+        specified_ = false;
+        normalSpec_.ClearAndFree();
+    }
+
     void InvalidateGeomCache();
     void InvalidateTopologyCache() { InvalidateGeomCache(); }
     unsigned geomCacheStamp() const { return cacheStamp_; }
@@ -112,4 +124,6 @@ private:
     std::vector<MeshMap> maps_;
     MeshMap hidden_[NUM_HIDDENMAPS];
     unsigned cacheStamp_ = 0;
+    MeshNormalSpec normalSpec_;
+    bool specified_ = false;
 };

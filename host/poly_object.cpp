@@ -28,7 +28,7 @@ static MNMap mapFromTri(const std::vector<UVVert>& tv, const std::vector<TVFace>
     m.v = tv;
     m.f.reserve(tf.size());
     for (const TVFace& t : tf)
-        m.f.push_back({static_cast<int>(t.t[0]), static_cast<int>(t.t[1]), static_cast<int>(t.t[2])});
+        m.f.push_back(SmallList<int, 4>{static_cast<int>(t.t[0]), static_cast<int>(t.t[1]), static_cast<int>(t.t[2])});
     return m;
 }
 
@@ -55,7 +55,7 @@ void MNMesh::SetFromTri(const Mesh& mesh) {
 // Corner indices of the fan triangles of one polygon's map face; a map face with a different
 // corner count than its polygon gives index 0 for the missing corners.
 static void fanMapFaces(const MNMap& m, int polygon, int deg, std::vector<TVFace>& out) {
-    const std::vector<int>* mf = polygon < static_cast<int>(m.f.size()) ? &m.f[static_cast<size_t>(polygon)] : nullptr;
+    const SmallList<int, 4>* mf = polygon < static_cast<int>(m.f.size()) ? &m.f[static_cast<size_t>(polygon)] : nullptr;
     auto corner = [&](int k) -> DWORD {
         if (!mf || k >= static_cast<int>(mf->size())) return 0;
         return static_cast<DWORD>((*mf)[static_cast<size_t>(k)]);

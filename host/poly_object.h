@@ -4,12 +4,13 @@
 #include <map>
 #include <vector>
 #include "object.h"
+#include "small_list.h"
 
 // One polygon. Edge k runs from vtx[k] to vtx[(k + 1) % deg].
 class MNFace {
 public:
-    std::vector<int> vtx;
-    std::vector<bool> edgeVis; // one entry per edge, parallel to vtx
+    SmallList<int, 4> vtx;
+    SmallList<bool, 4> edgeVis; // one entry per edge, parallel to vtx
     DWORD smGroup = 0;
     MtlID material = 0;
     int deg() const { return static_cast<int>(vtx.size()); }
@@ -19,7 +20,7 @@ public:
 class MNMap {
 public:
     std::vector<UVVert> v;
-    std::vector<std::vector<int>> f;
+    std::vector<SmallList<int, 4>> f;
 };
 
 class MNMesh {

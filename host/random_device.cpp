@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <sys/random.h>
 
 namespace {
 std::mutex g_lock;
@@ -14,9 +15,20 @@ std::uint32_t host_random_device() {
         std::lock_guard<std::mutex> hold(g_lock);
         if (g_seeded.load(std::memory_order_relaxed)) return static_cast<std::uint32_t>(g_engine());
     }
-    // Opening the device costs more than drawing from it: one per thread.
-    thread_local std::random_device device;
-    return static_cast<std::uint32_t>(device());
+    // The kernel's generator, drawn a kilobyte at a time per thread: std::random_device takes
+    // tens of microseconds a value where its instruction traps (virtual machines), and leaf
+    // placement asks for one per leaf.
+    thread_local std::uint32_t pool[256];
+    thread_local size_t left = 0;
+    if (left == 0) {
+        const ssize_t got = getrandom(pool, sizeof pool, 0);
+        if (got < static_cast<ssize_t>(sizeof(std::uint32_t))) {
+            thread_local std::random_device device;
+            return static_cast<std::uint32_t>(device());
+        }
+        left = static_cast<size_t>(got) / sizeof(std::uint32_t);
+    }
+    return pool[--left];
 }
 
 void host_seed_random_device(std::uint32_t seed) {

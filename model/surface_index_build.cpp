@@ -344,8 +344,10 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
 #pragma omp single
         b.build(0, b.refs.size(), 0, 0);
         b.compact(index->nodes_, index->depth_);
+        b.slots = {}; // each step's input freed once used: the build's peak is most of a run's memory
         index->nodes_.shrink_to_fit();
         fillTris();
+        b.refs = {};
         index->buildCones();
         index->collapse();
         index->nodes_ = {};
@@ -407,7 +409,6 @@ void SurfaceIndex::collapse() {
     // four: fewer, wider visits, each testing four boxes at once.
     wide_.clear();
     if (nodes_.empty()) return;
-    wide_.reserve(nodes_.size() / 2 + 1);
     auto area = [this](std::uint32_t i) {
         const Node& n = node(i);
         float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
@@ -417,20 +418,14 @@ void SurfaceIndex::collapse() {
         std::uint32_t binary, wide;
         int depth;
     };
-    std::vector<Item> todo{{0, 0, 1}};
-    wide_.emplace_back();
-    depth_ = 0;
-    while (!todo.empty()) {
-        const Item it = todo.back();
-        todo.pop_back();
-        depth_ = std::max(depth_, it.depth);
-        std::uint32_t kids[4];
+    // The kids a four-wide node takes for a binary node: its children, opened largest first.
+    auto gather = [&](std::uint32_t binary, std::uint32_t (&kids)[4]) {
         int n = 0;
-        if (node(it.binary).count) {
-            kids[n++] = it.binary; // a tree of one leaf
+        if (node(binary).count) {
+            kids[n++] = binary; // a tree of one leaf
         } else {
-            kids[n++] = node(it.binary).index;
-            kids[n++] = node(it.binary).index + 1;
+            kids[n++] = node(binary).index;
+            kids[n++] = node(binary).index + 1;
         }
         while (n < 4) {
             int open = -1;
@@ -441,6 +436,34 @@ void SurfaceIndex::collapse() {
             kids[open] = first;
             kids[n++] = first + 1;
         }
+        return n;
+    };
+    // Counted first, so that the nodes are allocated once at their size.
+    size_t total = 1;
+    {
+        std::vector<std::uint32_t> stack{0};
+        while (!stack.empty()) {
+            const std::uint32_t binary = stack.back();
+            stack.pop_back();
+            std::uint32_t kids[4];
+            const int n = gather(binary, kids);
+            for (int k = 0; k < n; ++k)
+                if (!node(kids[k]).count) {
+                    ++total;
+                    stack.push_back(kids[k]);
+                }
+        }
+    }
+    wide_.reserve(total);
+    std::vector<Item> todo{{0, 0, 1}};
+    wide_.emplace_back();
+    depth_ = 0;
+    while (!todo.empty()) {
+        const Item it = todo.back();
+        todo.pop_back();
+        depth_ = std::max(depth_, it.depth);
+        std::uint32_t kids[4];
+        const int n = gather(it.binary, kids);
         Node4 w{};
         for (int k = 0; k < 4; ++k) {
             const Cone c = k < n ? cone(kids[k]) : Cone{{0, 0, 0}, 3.0f};

@@ -139,6 +139,10 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
     check(errors.length === 0, 'three.js: no page errors ' + errors.join('; '));
     console.log('three.js:', JSON.stringify({ ...r, materials: undefined }));
     check(r.triangles === expectedTris, `three.js: ${r.triangles} triangles, the run made ${expectedTris}`);
+    if (fmt === 'ply') {
+      const age = await page.evaluate('window.plyAge');
+      check(age && age.min >= 0 && age.max > 0 && age.max <= 1, `three.js: the PLY's age property ${JSON.stringify(age)}, want 0..1 and not all 0`);
+    }
     const h = r.size[1] * r.unit, w = r.size[0] * r.unit;
     check(near(h, heightM, heightTol) && near(w, widthM, widthTol), `three.js: Y-up box ${w.toFixed(3)} x ${h.toFixed(3)} m, want ${widthM} x ${heightM}`);
     if (fmt !== 'ply') {
@@ -193,7 +197,12 @@ async function load(name, fmt) {
     return { root, unit: (root.userData.unitScaleFactor || 1) / 100 };
   }
   if (fmt === 'ply') {
-    const g = await new PLYLoader().loadAsync(url);
+    // The growth age is a custom vertex property, which the loader reads when asked for it.
+    const loader = new PLYLoader();
+    loader.setCustomPropertyNameMapping({ age: ['age'] });
+    const g = await loader.loadAsync(url);
+    const a = g.getAttribute('age');
+    window.plyAge = a ? a.array.reduce((m, v) => ({ min: Math.min(m.min, v), max: Math.max(m.max, v) }), { min: Infinity, max: -Infinity }) : null;
     return { root: new THREE.Mesh(g, new THREE.MeshStandardMaterial({ vertexColors: g.hasAttribute('color') })), unit: window.sceneM };
   }
   if (fmt === 'dae') { const c = await new ColladaLoader().loadAsync(url); return { root: c.scene, unit: 1 }; }

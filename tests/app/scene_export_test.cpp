@@ -4,6 +4,8 @@
 #include <assimp/scene.h>
 #include <map>
 #include <set>
+#include <tuple>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include "app_error.h"
@@ -258,7 +260,7 @@ TEST_F(Export, LeavesExcludedNodesOut) {
 }
 
 // The command on an OBJ climb mesh, written as GLB, OBJ and FBX: the climb mesh comes back where
-// it was (Y-up in, Y-up out) with the ivy on it.
+// it was (Y-up in, Y-up out) with the ivy on it, and with the file's own normals.
 class RoundTrip : public AppTest {};
 
 TEST_F(RoundTrip, ObjClimbToGlbObjFbx) {
@@ -275,6 +277,17 @@ TEST_F(RoundTrip, ObjClimbToGlbObjFbx) {
             lo = aiVector3D(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
             hi = aiVector3D(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
         }
+    // The file's normals by position (a few positions carry more than one).
+    std::multimap<std::tuple<int, int, int>, aiVector3D> fileNormals;
+    auto key = [](const aiVector3D& p, float scale) {
+        return std::make_tuple(static_cast<int>(std::lround(p.x / scale * 1e4f)), static_cast<int>(std::lround(p.y / scale * 1e4f)),
+                               static_cast<int>(std::lround(p.z / scale * 1e4f)));
+    };
+    for (unsigned i = 0; i < original->mNumMeshes; ++i) {
+        const aiMesh* m = original->mMeshes[i];
+        ASSERT_NE(m->mNormals, nullptr);
+        for (unsigned v = 0; v < m->mNumVertices; ++v) fileNormals.emplace(key(m->mVertices[v], 1.0f), m->mNormals[v].NormalizeSafe());
+    }
     for (const char* ext : {"glb", "obj", "fbx"}) {
         SCOPED_TRACE(ext);
         std::string out = path(std::string("monkey.") + ext);
@@ -302,6 +315,18 @@ TEST_F(RoundTrip, ObjClimbToGlbObjFbx) {
                 EXPECT_NEAR(mlo[k], lo[k] * scale, 1e-3f * scale) << "axis " << k;
                 EXPECT_NEAR(mhi[k], hi[k] * scale, 1e-3f * scale) << "axis " << k;
             }
+            ASSERT_NE(m->mNormals, nullptr);
+            int compared = 0, off = 0;
+            for (unsigned v = 0; v < m->mNumVertices; ++v) {
+                const auto [from, to] = fileNormals.equal_range(key(m->mVertices[v], scale));
+                if (from == to) continue; // a position on a rounding edge of the key
+                ++compared;
+                float best = -1.0f;
+                for (auto it = from; it != to; ++it) best = std::max(best, m->mNormals[v].NormalizeSafe() * it->second);
+                if (best < 0.999f) ++off;
+            }
+            EXPECT_GT(compared, static_cast<int>(m->mNumVertices) * 9 / 10);
+            EXPECT_EQ(off, 0) << "of " << compared << " vertices";
         }
         EXPECT_TRUE(climb);
         EXPECT_TRUE(branch);

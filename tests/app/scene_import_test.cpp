@@ -40,6 +40,36 @@ TEST_F(Import, EveryMeshOfTheFileJoinsOneNode) {
         for (DWORD v : f.v) EXPECT_LT(v, m.verts.size());
 }
 
+// A file's own normals become the mesh's specified normals, turned with the mesh (Y-up to Z-up);
+// a file without them leaves the mesh without. The normals lean away from the triangle's own.
+TEST_F(Import, KeepsTheFilesNormals) {
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"leaning.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                        "property float nx\nproperty float ny\nproperty float nz\nelement face 1\n"
+                        "property list uchar int vertex_indices\nend_header\n"
+                        "0 0 0 0 0.6 0.8\n1 0 0 0 0.6 0.8\n0 1 0 0 0.6 0.8\n3 0 1 2\n"},
+        {"leaning.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0.6 0.8\nf 1//1 2//1 3//1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportResult r = importScene(write(c.name, c.text));
+        const MeshNormalSpec* spec = meshOf(r.node).GetSpecifiedNormals();
+        ASSERT_NE(spec, nullptr);
+        ASSERT_EQ(spec->GetNumFaces(), 1);
+        for (int k = 0; k < 3; ++k) {
+            Point3 n;
+            ASSERT_TRUE(spec->CornerNormal(0, k, n));
+            EXPECT_NEAR(n.x, 0.0f, 1e-6f);
+            EXPECT_NEAR(n.y, -0.8f, 1e-6f); // file z is the scene's -y
+            EXPECT_NEAR(n.z, 0.6f, 1e-6f);  // file y is the scene's z
+        }
+    }
+    EXPECT_EQ(meshOf(importScene(write("plain.obj", kTriangleObj)).node).GetSpecifiedNormals(), nullptr);
+}
+
 // Strips, quads and n-gons become every triangle they stand for, wound as the file winds them.
 TEST_F(Import, StripsAndPolygonsReadWhole) {
     const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\n"
