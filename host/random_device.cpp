@@ -2,7 +2,9 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#ifndef _WIN32
 #include <sys/random.h>
+#endif
 
 namespace {
 std::mutex g_lock;
@@ -18,6 +20,11 @@ std::uint32_t host_random_device() {
     // The kernel's generator, drawn a kilobyte at a time per thread: std::random_device takes
     // tens of microseconds a value where its instruction traps (virtual machines), and leaf
     // placement asks for one per leaf.
+#ifdef _WIN32
+    // The C run time's rand_s underneath: no trap to pay for.
+    thread_local std::random_device device;
+    return static_cast<std::uint32_t>(device());
+#else
     thread_local std::uint32_t pool[256];
     thread_local size_t left = 0;
     if (left == 0) {
@@ -29,6 +36,7 @@ std::uint32_t host_random_device() {
         left = static_cast<size_t>(got) / sizeof(std::uint32_t);
     }
     return pool[--left];
+#endif
 }
 
 void host_seed_random_device(std::uint32_t seed) {
