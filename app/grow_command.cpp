@@ -590,12 +590,15 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
                       GrowSummary& s, TerminalProgress* progress) {
     s.roots += ivy.call("getRootsCount").i;
 
-    watch.check("branches", g.nodeBound, g.leafBound);
-    auto tBranches = Clock::now();
-    ivy.call("drawBranches", {FPValue::Int(1)});
-    s.branchTriangles = faceCount(nodeOf(ivy.call("getBranchesMesh")));
-    s.triangles += s.branchTriangles;
-    addPhase(s, "branches", seconds(tBranches));
+    s.branchTriangles = 0;
+    if (o.buildBranches) {
+        watch.check("branches", g.nodeBound, g.leafBound);
+        auto tBranches = Clock::now();
+        ivy.call("drawBranches", {FPValue::Int(1)});
+        s.branchTriangles = faceCount(nodeOf(ivy.call("getBranchesMesh")));
+        s.triangles += s.branchTriangles;
+        addPhase(s, "branches", seconds(tBranches));
+    }
 
     if (o.leaves != LeafMode::None) {
         watch.check("leaves", g.nodeBound, g.leafBound);
@@ -622,11 +625,13 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
         addPhase(s, "leaves", seconds(tLeaves));
     }
 
-    watch.check("splines", g.nodeBound, g.leafBound);
-    auto tSplines = Clock::now();
-    ivy.call("drawSplines");
-    addPhase(s, "splines", seconds(tSplines));
-    s.nodes += countGrowthNodes(ivy, g.singleNodeRoot);
+    if (o.buildSplines) {
+        watch.check("splines", g.nodeBound, g.leafBound);
+        auto tSplines = Clock::now();
+        ivy.call("drawSplines");
+        addPhase(s, "splines", seconds(tSplines));
+    }
+    s.nodes += o.buildSplines ? countGrowthNodes(ivy, g.singleNodeRoot) : countIvyDataNodes(ivy);
     ivy.call("cleanUP");
 }
 

@@ -49,6 +49,9 @@ struct GrowOptions {
     std::optional<int> iterations;  // empty: autoIterations of the climb object
     std::vector<std::string> assignments; // NAME=VALUE, after the command defaults
     LeafMode leaves = LeafMode::Instance;
+    // Which outputs each seed's grown model builds (leaves: unless LeafMode::None). The viewer
+    // grows first and builds on request; the command builds all.
+    bool buildBranches = true, buildSplines = true;
     std::string outFile;            // empty: no scene file
     std::string renderFile;         // empty: no picture
     std::string framesDir;          // empty: no frames
