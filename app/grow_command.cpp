@@ -603,7 +603,11 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
     if (o.leaves != LeafMode::None) {
         watch.check("leaves", g.nodeBound, g.leafBound);
         auto tLeaves = Clock::now();
+        // The leaf build draws from the run-time random source that the next seed's growth draws
+        // from too: its state is put back, so that no ivy's branches depend on the leaves built.
+        const std::uint32_t randState = crt_rand_state();
         LeafBuild b = buildLeaves(ivy, g.nodeBound, g.leafBound, watch, progress);
+        crt_set_rand_state(randState);
         s.leaves += b.leaves;
         if (b.cutShort) {
             s.notes.push_back("the leaf build of seed " + std::to_string(s.perSeedLeaves.size() + 1) +
