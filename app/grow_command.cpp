@@ -499,7 +499,8 @@ budget::Leaves budgetLeafKind(LeafMode m) {
 }
 
 GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations, const std::string& title,
-                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie) {
+                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie,
+                      int seedIndex) {
     GrowthResult r;
     interrupts::Graceful graceful; // from before the bar shows, which is when a user reacts
     if (progress) progress->start(title, iterations);
@@ -517,7 +518,7 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations
             if (!r.kept) throw Interrupted();
             break;
         }
-        if (o.keepGrowing && !o.keepGrowing(0, r.done)) break;
+        if (o.keepGrowing && !o.keepGrowing(seedIndex, r.done)) break;
         const int rootsNow = ivy.call("getRootsCount").i;
         const std::size_t nodes = bound.next(rootsNow);
         // Reading the resident size costs about as much as a small grow call: every 8th.
@@ -756,8 +757,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         auto tGrow = Clock::now();
         const std::string title = c.seeds.size() > 1 ? "Growing " + std::to_string(k + 1) + "/" + std::to_string(c.seeds.size())
                                                      : std::string("Growing");
-        const GrowthResult g = growSeed(ivy, o, plan.iterations, title, watch, progress, movie.get());
+        const GrowthResult g =
+            growSeed(ivy, o, plan.iterations, title, watch, progress, movie.get(), static_cast<int>(k));
         s.iterationsDone += g.done;
+        if (o.seedGrown) o.seedGrown(static_cast<int>(k));
         if (movie) movie->seedGrown(g.done);
         if (frames) ivy.call("unregisterDisplayRedraw");
         addPhase(s, "growth", seconds(tGrow));

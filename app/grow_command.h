@@ -75,6 +75,8 @@ struct GrowOptions {
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
     std::function<bool(int seed, int iteration)> keepGrowing;
+    // Told when a seed's growth has ended, while its model still holds it (before its outputs).
+    std::function<void(int seed)> seedGrown;
 };
 
 struct GrowSummary {
@@ -134,9 +136,11 @@ struct GrowthResult {
     bool singleNodeRoot = true; // the last call started a root that has only its first node
 };
 class GrowthRecorder;
-// movie: when given, told before each iteration (the growth movie's node ages).
+// movie: when given, told before each iteration (the growth movie's node ages); seedIndex: which
+// of the run's seeds this is, as keepGrowing is told.
 GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& options, int iterations, const std::string& title,
-                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie = nullptr);
+                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie = nullptr,
+                      int seedIndex = 0);
 // Branches, leaves and splines of the grown model.
 void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& options, const GrowthResult& growth,
                       const budget::Watch& watch, GrowSummary& summary, TerminalProgress* progress);
