@@ -156,7 +156,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     GrowOptions start;
     if (!vo.recipeFile.empty()) start = readRecipe(vo.recipeFile, ivy);
     if (!vo.climbFile.empty()) start.climbFile = vo.climbFile;
-    ClimbSurface climb = loadClimbSurface(start.climbFile);
+    ClimbSurface climb = loadClimbSurface(start);
 
     // Read from the registry before the worker owns the plug-in.
     const json properties = propertyPanel(ivy);
@@ -171,6 +171,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
                   {{"name", climb.nodeName},
                    {"file", start.climbFile},
                    {"triangles", climb.indices.size() / 3},
+                   {"up", climb.fileUp == UpAxis::Y ? "y" : "z"},
                    {"lo", {climb.lo.x, climb.lo.y, climb.lo.z}},
                    {"hi", {climb.hi.x, climb.hi.y, climb.hi.z}}}},
                  {"seedTolerance", kSeedTolerance * climb.diagonal()}};
@@ -274,8 +275,12 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         res.set_content(climbMesh, "application/octet-stream");
     });
     server.Get("/api/result.glb", [&](const httplib::Request&, httplib::Response& res) {
-        auto glb = session.resultGlb();
-        if (!glb) return sendError(res, 409, "nothing grown yet: grow first");
+        std::shared_ptr<const std::string> glb;
+        try {
+            glb = session.resultGlb();
+        } catch (const RequestError& e) {
+            return sendError(res, e.status, e.message);
+        }
         res.set_header("Content-Disposition", "attachment; filename=\"ivy.glb\"");
         res.set_content(*glb, "model/gltf-binary");
     });
@@ -339,7 +344,8 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         json body;
         if (!jsonBody(req, body, res)) return;
         if (!body.is_object() || !body.contains("action") || !body["action"].is_string() || body.size() != 1)
-            return sendError(res, 400, "the body is {\"action\": \"grow\" | \"pause\" | \"step\" | \"cancel\" | \"reset\"}");
+            return sendError(res, 400, "the body is {\"action\": \"grow\" | \"pause\" | \"step\" | \"cancel\" | \"reset\" | "
+                                      "\"drawBranches\" | \"drawLeaves\" | \"drawSplines\"}");
         answer(res, session.control(body["action"].get<std::string>()));
     });
 

@@ -1,4 +1,5 @@
 #include "viewer_session.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "app_error.h"
 #include "interface.h"
 #include "max_exceptions.h"
+#include "node_count.h"
 #include "recipe.h"
 #include "scene_units.h"
 #include "values.h"
@@ -19,6 +21,7 @@ const char* runStatusName(RunStatus s) {
     switch (s) {
     case RunStatus::Growing: return "growing";
     case RunStatus::Paused: return "paused";
+    case RunStatus::Building: return "building";
     case RunStatus::Idle: break;
     }
     return "idle";
@@ -79,33 +82,6 @@ Point3 seedPoint(const json& s) {
         if (!std::isfinite(c[k])) throw bad("a seed is [x, y, z] of three finite numbers");
     }
     return Point3(c[0], c[1], c[2]);
-}
-
-int countNodes(const FPValue& data, std::vector<std::vector<float>>& roots) {
-    roots.clear();
-    if (data.type != TYPE_VALUE || !data.v || data.v->tag() != ValueTag::Array) return 0;
-    const auto* all = static_cast<const Array*>(data.v);
-    int n = 0;
-    for (int r = 0; r < all->size(); ++r) {
-        const Value* root = (*all)[r];
-        if (root->tag() != ValueTag::Array) continue;
-        const auto* entry = static_cast<const Array*>(root);
-        if (entry->size() == 0 || (*entry)[0]->tag() != ValueTag::Array) continue;
-        const auto* nodes = static_cast<const Array*>((*entry)[0]);
-        std::vector<float> line;
-        line.reserve(static_cast<size_t>(nodes->size()) * 3);
-        for (int i = 0; i < nodes->size(); ++i) {
-            const Value* node = (*nodes)[i];
-            if (node->tag() != ValueTag::Array || static_cast<const Array*>(node)->size() == 0) continue;
-            const Value* pos = (*static_cast<const Array*>(node))[0];
-            if (pos->tag() != ValueTag::Point3) continue;
-            Point3 p = static_cast<const Point3Value*>(pos)->to_point3();
-            line.insert(line.end(), {p.x, p.y, p.z});
-        }
-        n += nodes->size();
-        roots.push_back(std::move(line));
-    }
-    return n;
 }
 
 json summaryJson(const GrowSummary& s) {
@@ -249,7 +225,10 @@ void ViewerSession::runJobsLocked(std::unique_lock<std::mutex>& lk) {
 
 json ViewerSession::optionsJson() const {
     json seeds = json::array();
-    for (const Point3& p : options_.seeds) seeds.push_back({p.x, p.y, p.z});
+    for (const Point3& f : options_.seeds) {
+        const Point3 p = climb_.toHost(f);
+        seeds.push_back({p.x, p.y, p.z});
+    }
     json set = json::object();
     for (const std::string& a : options_.assignments) {
         size_t eq = a.find('=');
@@ -265,13 +244,34 @@ json ViewerSession::optionsJson() const {
 
 json ViewerSession::state() const {
     std::lock_guard<std::mutex> lk(m_);
-    return {{"options", optionsJson()},  {"status", runStatusName(status_)}, {"message", message_},
-            {"summary", summary_},       {"result", resultVersion_},         {"stateVersion", stateVersion_},
+    return {{"options", optionsJson()},
+            {"status", runStatusName(status_)},
+            {"message", message_},
+            {"summary", summary_},
+            {"result", result_ ? resultVersion_ : 0},
+            {"built", builtJsonLocked()},
+            {"stateVersion", stateVersion_},
             {"climbName", climb_.nodeName}};
+}
+
+json ViewerSession::builtJsonLocked() const {
+    if (!result_) return nullptr;
+    return {{"branches", resultOptions_.buildBranches},
+            {"leaves", resultOptions_.leaves == LeafMode::None ? json(nullptr) : json(leafModeName(resultOptions_.leaves))},
+            {"splines", resultOptions_.buildSplines}};
+}
+
+void ViewerSession::checkResultLocked() const {
+    if (status_ == RunStatus::Building || buildRequested_)
+        throw RequestError{409, "a build is running: export when it has finished"};
+    if (status_ != RunStatus::Idle || growRequested_)
+        throw RequestError{409, "the ivy is growing: export when the growth has finished"};
+    if (!result_) throw RequestError{409, "nothing grown yet: grow first"};
 }
 
 std::shared_ptr<const std::string> ViewerSession::resultGlb() const {
     std::lock_guard<std::mutex> lk(m_);
+    checkResultLocked();
     return result_;
 }
 
@@ -280,7 +280,7 @@ std::string ViewerSession::resultRecipe(const std::string& programVersion) const
     GrowSummary s;
     {
         std::lock_guard<std::mutex> lk(m_);
-        if (!result_) throw RequestError{409, "nothing grown yet: grow first"};
+        checkResultLocked();
         o = resultOptions_;
         s = resultSummary_;
     }
@@ -318,7 +318,7 @@ std::optional<RequestError> ViewerSession::setSeeds(const json& body) {
                               p.z, d, tolerance);
                 return bad(buf);
             }
-            seeds.push_back(p);
+            seeds.push_back(climb_.toFile(p));
         }
     } catch (const RequestError& e) {
         return e;
@@ -373,8 +373,21 @@ std::optional<RequestError> ViewerSession::setOptions(const json& body) {
 
 std::optional<RequestError> ViewerSession::control(const std::string& action) {
     std::unique_lock<std::mutex> lk(m_);
-    const bool running = status_ != RunStatus::Idle || growRequested_;
-    if (action == "grow") {
+    const bool running = status_ != RunStatus::Idle || growRequested_ || buildRequested_;
+    const bool building = status_ == RunStatus::Building || buildRequested_;
+    if (action == "drawBranches" || action == "drawLeaves" || action == "drawSplines") {
+        if (running) return RequestError{409, building ? "a build is running" : "wait until the growth has finished"};
+        if (!result_) return RequestError{409, "nothing grown yet: grow first"};
+        GrowOptions o = resultOptions_;
+        if (action == "drawBranches") o.buildBranches = true;
+        else if (action == "drawSplines") o.buildSplines = true;
+        else if (options_.leaves == LeafMode::None) return RequestError{409, "choose a leaf builder (instance, copy or old) first"};
+        else o.leaves = options_.leaves;
+        buildRequested_ = std::move(o);
+        status_ = RunStatus::Building;
+    } else if (building && action != "cancel" && action != "reset") {
+        return RequestError{409, "a build is running: wait or cancel it"};
+    } else if (action == "grow") {
         if (status_ == RunStatus::Paused) paused_ = false;
         else if (running) return RequestError{409, "the ivy is already growing"};
         else {
@@ -400,7 +413,8 @@ std::optional<RequestError> ViewerSession::control(const std::string& action) {
         if (running) cancel_ = true;
         resetRequested_ = true;
     } else {
-        return bad("unknown action '" + action + "' (grow, pause, step, cancel or reset)");
+        return bad("unknown action '" + action +
+                   "' (grow, pause, step, cancel, reset, drawBranches, drawLeaves or drawSplines)");
     }
     // A requested grow shows as running at once, so that the answer and every page agree.
     if (growRequested_ && status_ == RunStatus::Idle) status_ = RunStatus::Growing;
@@ -419,7 +433,7 @@ std::uint64_t ViewerSession::waitFrame(std::uint64_t seen, int timeoutMs, std::s
     const std::uint64_t version = frameVersion_;
     if (version == seen) return version;
     json frame = {{"status", runStatusName(status_)}, {"seed", liveSeed_},      {"seeds", liveSeeds_},
-                  {"iteration", liveIteration_},      {"nodes", liveNodes_},    {"result", resultVersion_},
+                  {"iteration", liveIteration_},      {"nodes", liveNodes_},    {"result", result_ ? resultVersion_ : 0},
                   {"state", stateVersion_},           {"message", message_}};
     std::shared_ptr<const Roots> done = doneRoots_, live = liveRoots_;
     lk.unlock();
@@ -453,10 +467,7 @@ void ViewerSession::snapshot(int seed, int iteration, bool force) {
         if (!force && start - lastSnapshotNs_ < std::max(kSnapshotIntervalNs, 3 * lastSnapshotCostNs_)) return;
     }
     auto roots = std::make_shared<Roots>();
-    int n = countNodes(ivy_.call("getIvyData"), *roots);
-    // The engine holds a script's last result until the next one; this one is read, so it is
-    // collected now rather than held (it is large, and its values must not outlive the plug-in).
-    ScriptValueScope().return_value(&undefined);
+    int n = countIvyDataNodes(ivy_, roots.get());
     lastSnapshotNs_ = nowNs();
     lastSnapshotCostNs_ = lastSnapshotNs_ - start;
     std::lock_guard<std::mutex> lk(m_);
@@ -501,7 +512,7 @@ bool ViewerSession::onIteration(int seed, int iteration) {
         }
         cvWorker_.wait(lk, [&] { return cancel_ || stop_ || !paused_ || steps_ > 0 || !jobs_.empty(); });
     }
-    if (status_ != RunStatus::Growing && !paused_) {
+    if (status_ == RunStatus::Paused && !paused_) {
         status_ = RunStatus::Growing;
         bumpStateLocked();
         cvFrame_.notify_all();
@@ -509,14 +520,41 @@ bool ViewerSession::onIteration(int seed, int iteration) {
     return true;
 }
 
-void ViewerSession::doGrow(GrowOptions o) {
+void ViewerSession::doGrow(GrowOptions o, bool build) {
     Interface* ip = GetCOREInterface();
     ip->ResetScene();
+    // A build that fails or is cancelled leaves the grown result and its picture as they were.
+    std::shared_ptr<const Roots> keptDone, keptLive;
+    int keptSeed = -1, keptIteration = 0, keptSeeds = 0, keptNodes = 0;
+    if (build) {
+        std::lock_guard<std::mutex> lk(m_);
+        keptDone = doneRoots_;
+        keptLive = liveRoots_;
+        keptSeed = liveSeed_;
+        keptIteration = liveIteration_;
+        keptSeeds = liveSeeds_;
+        keptNodes = liveNodes_;
+    }
     clearPicture(o.seeds.empty() ? 1 : static_cast<int>(o.seeds.size()));
+    if (!build) {
+        o.buildBranches = false;
+        o.buildSplines = false;
+        o.leaves = LeafMode::None;
+    }
     const std::string out = workDir_ + "/result.glb";
     o.outFile = out;
     o.keepGrowing = [this](int seed, int iteration) { return onIteration(seed, iteration); };
-    // A result always has its recipe, and a recipe is of a reproducible run.
+    // Each seed's whole growth is kept in the picture, which the throttled frames may not have seen.
+    o.seedGrown = [this](int seed) {
+        int iteration;
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            iteration = liveIteration_ + 1;
+        }
+        snapshot(seed, iteration, true);
+    };
+    // A result always has its recipe, and a recipe is of a reproducible run; a build grows the
+    // same ivy again from the same random seed.
     if (!o.randomSeed) o.randomSeed = static_cast<std::uint32_t>(std::random_device{}());
     std::string error;
     bool cancelled = false;
@@ -556,13 +594,39 @@ void ViewerSession::doGrow(GrowOptions o) {
         ++resultVersion_;
         resultOptions_ = o;
         resultOptions_.keepGrowing = nullptr;
+        resultOptions_.seedGrown = nullptr;
         resultOptions_.outFile.clear();
         resultSummary_ = summary;
         summary_ = summaryJson(summary);
+        json seeds = json::array();
+        for (const Point3& f : summary.seeds) {
+            const Point3 p = climb_.toHost(f);
+            seeds.push_back({p.x, p.y, p.z});
+        }
+        summary_["seeds"] = seeds; // where the page draws them
         summary_["unitMetres"] = unitMetres;
         liveNodes_ = summary.nodes;
-        message_ = "grown: " + std::to_string(summary.nodes) + " nodes, " + std::to_string(summary.leaves) + " leaves";
+        if (!build) {
+            message_ = "grown: " + std::to_string(summary.nodes) +
+                       " nodes; build branches, leaves or splines to make their meshes";
+        } else {
+            std::string what;
+            if (o.buildBranches) what += "branches";
+            if (o.leaves != LeafMode::None) what += std::string(what.empty() ? "" : ", ") + "leaves (" + leafModeName(o.leaves) + ")";
+            if (o.buildSplines) what += std::string(what.empty() ? "" : ", ") + "splines";
+            message_ = "built " + what + ": " + std::to_string(summary.triangles) + " triangles, " +
+                       std::to_string(summary.leaves) + " leaves";
+        }
+    } else if (build && result_) {
+        doneRoots_ = keptDone;
+        liveRoots_ = keptLive;
+        liveSeed_ = keptSeed;
+        liveIteration_ = keptIteration;
+        liveSeeds_ = keptSeeds;
+        liveNodes_ = keptNodes;
+        message_ = cancelled ? "build cancelled; the grown ivy is kept" : "build failed: " + error;
     } else {
+        result_.reset();
         summary_ = nullptr;
         message_ = cancelled ? "growth cancelled" : error;
     }
@@ -573,7 +637,7 @@ void ViewerSession::doGrow(GrowOptions o) {
 void ViewerSession::workerMain() {
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
-        cvWorker_.wait(lk, [&] { return stop_ || !jobs_.empty() || growRequested_ || resetRequested_; });
+        cvWorker_.wait(lk, [&] { return stop_ || !jobs_.empty() || growRequested_ || buildRequested_ || resetRequested_; });
         if (stop_) break;
         if (!jobs_.empty()) {
             runJobsLocked(lk);
@@ -582,27 +646,45 @@ void ViewerSession::workerMain() {
         if (resetRequested_) {
             resetRequested_ = false;
             cancel_ = false;
+            buildRequested_.reset(); // of the result dropped here
+            if (status_ == RunStatus::Building) status_ = RunStatus::Idle;
             lk.unlock();
             GetCOREInterface()->ResetScene();
             clearPicture(0);
             lk.lock();
             result_.reset();
             summary_ = nullptr;
+            resultSummary_ = GrowSummary{};
             message_ = "reset";
             bumpStateLocked();
             cvFrame_.notify_all();
+            continue;
+        }
+        if (buildRequested_) {
+            GrowOptions o = std::move(*buildRequested_);
+            buildRequested_.reset();
+            cancel_ = false;
+            status_ = RunStatus::Building;
+            message_ = "building…";
+            bumpStateLocked();
+            cvFrame_.notify_all();
+            lk.unlock();
+            doGrow(std::move(o), true);
+            lk.lock();
             continue;
         }
         growRequested_ = false;
         cancel_ = false;
         status_ = paused_ && steps_ == 0 ? RunStatus::Paused : RunStatus::Growing;
         message_.clear();
+        // A new grow replaces the result: nothing of the previous one is offered meanwhile.
+        result_.reset();
         summary_ = nullptr;
         bumpStateLocked();
         cvFrame_.notify_all();
         GrowOptions o = options_;
         lk.unlock();
-        doGrow(std::move(o));
+        doGrow(std::move(o), false);
         lk.lock();
     }
     // Jobs still queued get an answer instead of waiting for ever.

@@ -229,6 +229,7 @@ const livePointMaterial = new THREE.PointsMaterial({ color: 0x0b3d0b, size: 3, s
 function drawLive(roots) {
   redraw();
   liveGroup.clear();
+  document.body.dataset.liveRoots = String(roots.length);
   let segments = 0, points = 0;
   for (const r of roots) {
     const n = r.length / 3;
@@ -274,12 +275,19 @@ function applyVisibility() {
         : k === 'splines' ? $('showSplines').checked : false; // the climb is drawn from its own mesh
     });
   }
-  liveGroup.visible = $('showLive').checked && !resultGroup;
+  // The branch tubes cover the preview's segments once built.
+  const built = state && state.built;
+  liveGroup.visible = $('showLive').checked && !(resultGroup && built && built.branches);
 }
 for (const id of ['showBranches', 'showLeaves', 'showSplines', 'showLive']) $(id).addEventListener('change', applyVisibility);
 
 async function loadResult(version) {
-  const buf = await api('/api/result.glb?v=' + version);
+  let buf;
+  try {
+    buf = await api('/api/result.glb?v=' + version);
+  } catch (e) {
+    return; // a grow began meanwhile: the next frame tells
+  }
   const gltf = await new GLTFLoader().parseAsync(buf, '');
   if (resultGroup) scene.remove(resultGroup);
   resultGroup = new THREE.Group();
@@ -290,6 +298,9 @@ async function loadResult(version) {
   scene.add(resultGroup);
   const size = new THREE.Box3().setFromObject(resultGroup).getSize(new THREE.Vector3());
   document.body.dataset.resultExtent = String(size.length());
+  const found = new Set();
+  resultGroup.traverse((o) => { const k = kindOf(o); if (k && (o.isMesh || o.isLine)) found.add(k); });
+  document.body.dataset.resultKinds = [...found].sort().join(',');
   shownResult = version;
   applyVisibility();
 }
@@ -325,25 +336,46 @@ function applyState(s) {
     input.classList.remove('bad');
   }
   $('summary').textContent = s.summary ? s.summary.text : 'nothing grown yet';
-  $('exportGlb').classList.toggle('disabled', !s.result);
-  $('exportGlb').href = s.result ? '/api/result.glb?v=' + s.result : '#';
-  $('exportRecipe').classList.toggle('disabled', !s.result);
-  $('exportRecipe').href = s.result ? '/api/recipe.json?v=' + s.result : '#';
+  const parts = [];
+  if (s.built) {
+    if (s.built.branches) parts.push('branches');
+    if (s.built.leaves) parts.push(`leaves (${s.built.leaves})`);
+    if (s.built.splines) parts.push('splines');
+  }
+  $('built').textContent = !s.result ? '' : parts.length ? 'built: ' + parts.join(', ') : 'nothing built yet';
+  $('built').dataset.built = parts.join(',');
+  $('exportContents').textContent = !s.result ? 'nothing grown yet'
+    : parts.length ? 'the GLB holds the climb, ' + parts.join(', ')
+      : 'the GLB holds the climb only: build branches, leaves or splines first';
   showMessage(s.message, false);
   setStatus(s.status);
 }
 
+// Exports and builds are of a finished result: while a run goes, there is none to offer.
+function setResultButtons() {
+  const ready = !!(state && state.result) && lastStatus === 'idle';
+  $('exportGlb').classList.toggle('disabled', !ready);
+  $('exportGlb').href = ready ? '/api/result.glb?v=' + state.result : '#';
+  $('exportRecipe').classList.toggle('disabled', !ready);
+  $('exportRecipe').href = ready ? '/api/recipe.json?v=' + state.result : '#';
+  for (const id of ['drawBranches', 'drawSplines']) $(id).disabled = !ready;
+  $('drawLeaves').disabled = !ready || $('leaves').value === 'none';
+}
+
+let lastStatus = 'idle';
 function setStatus(status) {
+  lastStatus = status;
   const el = $('status');
   el.textContent = status;
   el.className = 'status ' + status;
   el.dataset.status = status;
   const running = status !== 'idle';
-  $('grow').disabled = status === 'growing';
   $('grow').textContent = status === 'paused' ? 'Resume' : 'Grow';
+  $('grow').disabled = status === 'growing' || status === 'building';
   $('pause').disabled = status !== 'growing';
-  $('step').disabled = status === 'growing';
+  $('step').disabled = status === 'growing' || status === 'building';
   $('cancel').disabled = !running;
+  setResultButtons();
 }
 
 async function control(action) {
@@ -353,7 +385,11 @@ async function control(action) {
     showMessage(e.message, true);
   }
 }
-for (const a of ['grow', 'pause', 'step', 'cancel', 'reset']) $(a).addEventListener('click', () => control(a));
+for (const a of ['grow', 'pause', 'step', 'cancel', 'reset', 'drawBranches', 'drawLeaves', 'drawSplines']) {
+  $(a).addEventListener('click', () => control(a));
+}
+// Splines are hidden by default; built on purpose, they are shown.
+$('drawSplines').addEventListener('click', () => { $('showSplines').checked = true; applyVisibility(); });
 
 async function setOptions(body, input) {
   try {
@@ -441,7 +477,8 @@ function connect() {
     $('iteration').textContent = f.iteration;
     $('seedNo').textContent = f.seed >= 0 ? `${f.seed + 1}/${f.seeds}` : '–';
     setStatus(f.status);
-    if (f.status !== 'idle' && resultGroup) dropResult();
+    // A build keeps showing the result it adds to until the new one arrives.
+    if (f.status !== 'idle' && f.status !== 'building' && resultGroup) dropResult();
     drawLive(f.roots);
     if (f.state !== knownState) applyState(await api('/api/state'));
     if (f.result && f.result !== shownResult && f.status === 'idle') await loadResult(f.result);

@@ -1,6 +1,8 @@
 // The viewer as a person uses it: `tendrilla view` on a free port, the page in headless Chromium,
-// seeds by clicks, growth watched live, a property change seen in the next growth, the GLB export
-// checked by the Khronos validator and its recipe grown again by the command; then the server's refusals and its stop on SIGINT.
+// seeds by clicks, growth watched live, branches, leaves and splines built on request, a property
+// change seen in the next growth, the GLB export checked by the Khronos validator and its recipe
+// grown again by the command; a Y-up climb and a recipe's up axis; then the server's refusals and
+// its stop on SIGINT.
 // Usage: node viewer_test.mjs COMMAND NODE_MODULES OUT_DIR
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -113,6 +115,8 @@ const refusals = [
   ['seed not a point', () => post('/api/seeds', { seeds: [[0, 'a', 1]] }), 400, /finite numbers/],
   ['unknown action', () => post('/api/control', { action: 'explode' }), 400, /unknown action/],
   ['export before any growth', () => call('/api/result.glb', { headers: { 'X-Tendrilla-Token': token } }), 409, /grow first/],
+  ['recipe before any growth', () => call('/api/recipe.json', { headers: { 'X-Tendrilla-Token': token } }), 409, /grow first/],
+  ['build before any growth', () => post('/api/control', { action: 'drawBranches' }), 409, /grow first/],
 ];
 for (const [name, send, status, message] of refusals) {
   await check(`refused: ${name}`, async () => {
@@ -227,10 +231,96 @@ await check('the grown result is drawn at the climb\'s scale', async () => {
   // The GLB holds the climb too: the box of what is drawn is the climb's, give or take the ivy.
   assert.ok(extent > 0.9 * diagonal && extent < 1.5 * diagonal, `${extent} against the climb's ${diagonal}`);
 });
-await check('the run grew from both seeds with the settings given', async () => {
+await check('the run grew from both seeds with the settings given, and built nothing', async () => {
   assert.equal(first.summary.seeds.length, 2);
   assert.deepEqual(first.summary.iterations, [60, 60]);
-  assert.ok(first.summary.nodes > 10 && first.summary.leaves > 0, JSON.stringify(first.summary));
+  assert.ok(first.summary.nodes > 10, JSON.stringify(first.summary));
+  assert.equal(first.summary.leaves, 0);
+  assert.equal(first.summary.triangles, 0);
+  assert.deepEqual(first.built, { branches: false, leaves: null, splines: false });
+  assert.match(await text('#exportContents'), /climb only/);
+  assert.equal(await page.evaluate(() => document.body.dataset.resultKinds), '');
+  // The growth preview holds every strand of both ivies, not only the last one's.
+  assert.equal(Number(await page.evaluate(() => document.body.dataset.liveRoots)), first.summary.roots);
+});
+
+// Branches, leaves and splines: each built on request, added to what was built before, with the
+// same growth (the same nodes), its figures in the summary and its meshes in the view.
+const figures = (t) => (t.match(/roots \d+, nodes \d+, leaves \d+, triangles \d+/) || [null])[0];
+const builds = [
+  ['drawBranches', 'branches', (s) => s.triangles > 0 && s.leaves === 0],
+  ['drawLeaves', 'branches,leaves', (s) => s.leaves > 0],
+  ['drawSplines', 'branches,leaves,splines', (s) => s.leaves > 0],
+];
+let built = first;
+for (const [button, kinds, figuresOk] of builds) {
+  const before = built;
+  await page.click('#' + button);
+  await page.waitForFunction(([v, k]) => document.getElementById('status').dataset.status === 'idle' && Number(document.getElementById('exportGlb').href.split('v=')[1]) > v && document.body.dataset.resultKinds === k,
+    [before.result, kinds], { timeout: 0, polling: 100 });
+  built = await state();
+  await check(`${button}: the summary and the view show it, the growth is the same`, async () => {
+    assert.equal(built.summary.nodes, first.summary.nodes);
+    assert.equal(built.summary.roots, first.summary.roots);
+    assert.ok(figuresOk(built.summary), figures(built.summary.text));
+    assert.ok(built.summary.triangles >= before.summary.triangles);
+    assert.equal(await page.locator('#built').getAttribute('data-built'), kinds.replace('leaves', 'leaves (instance)'));
+    assert.match(await text('#summary'), new RegExp(figures(built.summary.text)));
+  });
+}
+await page.waitForTimeout(300);
+await screenshot('built');
+
+// Export: the browser downloads the GLB, and the Khronos validator passes it.
+await check('Export downloads a GLB that the glTF validator passes', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportGlb')]);
+  const file = path.join(outDir, 'exported.glb');
+  await download.saveAs(file);
+  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), { maxIssues: 0 });
+  for (const m of report.issues.messages.filter((x) => x.severity === 0)) console.log('  ', m.code, m.pointer, m.message);
+  assert.equal(report.issues.numErrors, 0);
+  assert.ok(report.info.totalTriangleCount > 0);
+  const bytes = fs.readFileSync(file);
+  const doc = JSON.parse(bytes.subarray(20, 20 + bytes.readUInt32LE(12)).toString('utf8'));
+  const names = doc.nodes.map((n) => n.name || '');
+  for (const re of [/^ivyBranch/, /^ivyLeaves/, /^Ivy_Spline/]) assert.ok(names.some((n) => re.test(n)), names.join(' '));
+});
+// The recipe downloaded with it grows the same ivy with the command, and starts a viewer.
+const recipeFile = path.join(outDir, 'exported.recipe.json');
+await check('Export downloads a recipe that `grow --recipe` reproduces', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportRecipe')]);
+  await download.saveAs(recipeFile);
+  const recipe = JSON.parse(fs.readFileSync(recipeFile, 'utf8'));
+  assert.equal(recipe.format, 'tendrilla-recipe');
+  assert.equal(recipe.random_seed, 7);
+  assert.equal(recipe.leaves, 'instance');
+  assert.ok(recipe.set.includes('useMultiCore=false'), JSON.stringify(recipe.set));
+  const grown = await run(command, ['grow', '--recipe', recipeFile, '--out', path.join(outDir, 'from-recipe.glb')]);
+  assert.equal(grown.code, 0, grown.err);
+  // The command builds everything, as the page did: the same figures, leaves and triangles too.
+  assert.ok(figures(built.summary.text), built.summary.text);
+  assert.equal(figures(grown.out), figures(built.summary.text), grown.out);
+});
+await check('`view --recipe` of the downloaded recipe starts with its seeds and settings', async () => {
+  const again = spawn(command, ['view', '--port', '0', '--recipe', recipeFile], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const gone = new Promise((resolve) => again.on('exit', (code) => resolve(code)));
+  try {
+    const address = await new Promise((resolve, reject) => {
+      let out = '', err = '';
+      again.stdout.on('data', (d) => { out += d; const m = out.match(/http:\/\/[^\s]+token=[0-9a-f]+/); if (m) resolve(m[0]); });
+      again.stderr.on('data', (d) => { err += d; });
+      again.on('exit', () => reject(new Error('view --recipe exited: ' + err)));
+    });
+    const u = new URL(address);
+    const o = (await (await fetch(u.origin + '/api/state', { headers: { 'X-Tendrilla-Token': u.searchParams.get('token') } })).json()).options;
+    assert.deepEqual(o.seeds, built.summary.seeds);
+    assert.equal(o.iterations, 60);
+    assert.equal(o.randomSeed, 7);
+    assert.deepEqual(o.set, built.options.set);
+  } finally {
+    again.kill('SIGINT');
+    await gone;
+  }
 });
 
 // A property change shows in the next growth: ivysize scales the growth step.
@@ -245,61 +335,16 @@ await check('a changed property is marked and refused values are shown', async (
   assert.match(await text('#message'), /not a finite number/);
 });
 await page.click('#grow');
-await page.waitForFunction((v) => document.getElementById('status').dataset.status === 'idle' && /nodes [1-9]/.test(document.getElementById('summary').textContent) && document.getElementById('exportGlb').href.endsWith('v=' + v), first.result + 1, { timeout: 0, polling: 100 });
-await page.waitForTimeout(500);
-await screenshot('grown-ivysize-2');
+await page.waitForFunction((v) => document.getElementById('status').dataset.status === 'idle' && /nodes [1-9]/.test(document.getElementById('summary').textContent) && document.getElementById('exportGlb').href.endsWith('v=' + v), built.result + 1, { timeout: 0, polling: 100 });
 const second = await state();
+await page.click('#drawBranches');
+await page.waitForFunction(() => document.getElementById('status').dataset.status === 'idle' && document.body.dataset.resultKinds === 'branches', null, { timeout: 0, polling: 100 });
+await page.waitForTimeout(300);
+await screenshot('grown-ivysize-2');
 await check('the next growth uses the changed property (twice the step)', async () => {
   assert.equal(second.options.set.ivysize, '2');
   assert.ok(Math.abs(second.summary.stepLength / first.summary.stepLength - 2) < 1e-4, `${first.summary.stepLength} -> ${second.summary.stepLength}`);
   assert.notEqual(second.summary.nodes, 0);
-});
-
-// Export: the browser downloads the GLB, and the Khronos validator passes it.
-await check('Export downloads a GLB that the glTF validator passes', async () => {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportGlb')]);
-  const file = path.join(outDir, 'exported.glb');
-  await download.saveAs(file);
-  const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), { maxIssues: 0 });
-  for (const m of report.issues.messages.filter((x) => x.severity === 0)) console.log('  ', m.code, m.pointer, m.message);
-  assert.equal(report.issues.numErrors, 0);
-  assert.ok(report.info.totalTriangleCount > 0);
-});
-// The recipe downloaded with it grows the same ivy with the command, and starts a viewer.
-const recipeFile = path.join(outDir, 'exported.recipe.json');
-await check('Export downloads a recipe that `grow --recipe` reproduces', async () => {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportRecipe')]);
-  await download.saveAs(recipeFile);
-  const recipe = JSON.parse(fs.readFileSync(recipeFile, 'utf8'));
-  assert.equal(recipe.format, 'tendrilla-recipe');
-  assert.equal(recipe.random_seed, 7);
-  assert.ok(recipe.set.includes('ivysize=2'), JSON.stringify(recipe.set));
-  const grown = await run(command, ['grow', '--recipe', recipeFile, '--out', path.join(outDir, 'from-recipe.glb')]);
-  assert.equal(grown.code, 0, grown.err);
-  const figures = (t) => (t.match(/roots \d+, nodes \d+/) || [null])[0];
-  assert.ok(figures(second.summary.text), second.summary.text);
-  assert.equal(figures(grown.out), figures(second.summary.text), grown.out);
-});
-await check('`view --recipe` of the downloaded recipe starts with its seeds and settings', async () => {
-  const again = spawn(command, ['view', '--port', '0', '--recipe', recipeFile], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const gone = new Promise((resolve) => again.on('exit', (code) => resolve(code)));
-  try {
-    const address = await new Promise((resolve, reject) => {
-      let out = '', err = '';
-      again.stdout.on('data', (d) => { out += d; const m = out.match(/http:\/\/[^\s]+token=[0-9a-f]+/); if (m) resolve(m[0]); });
-      again.stderr.on('data', (d) => { err += d; });
-      again.on('exit', () => reject(new Error('view --recipe exited: ' + err)));
-    });
-    const u = new URL(address);
-    const o = (await (await fetch(u.origin + '/api/state', { headers: { 'X-Tendrilla-Token': u.searchParams.get('token') } })).json()).options;
-    assert.deepEqual(o.seeds, second.summary.seeds);
-    assert.equal(o.iterations, 60);
-    assert.equal(o.randomSeed, 7);
-    assert.deepEqual(o.set, second.options.set);
-  } finally {
-    again.kill('SIGINT');
-    await gone;
-  }
 });
 
 // A second page and a reload see the current state.
@@ -326,6 +371,18 @@ await page.click('#grow');
 await waitStatus('growing', other);
 console.log('  long growth:', await text('#message'));
 await page.waitForFunction(() => Number(document.getElementById('nodes').textContent) > 2, null, { timeout: 0, polling: 100 });
+await check('while growing, the previous result is not offered: exports and builds wait', async () => {
+  for (const p of [page, other]) {
+    for (const id of ['#exportGlb', '#exportRecipe']) assert.ok(await p.locator(id).evaluate((e) => e.classList.contains('disabled')), id);
+    for (const id of ['#drawBranches', '#drawLeaves', '#drawSplines']) assert.ok(await p.locator(id).isDisabled(), id);
+  }
+  const auth = { headers: { 'X-Tendrilla-Token': token } };
+  for (const [res, message] of [[await call('/api/result.glb', auth), /growing/], [await call('/api/recipe.json', auth), /growing/],
+    [await post('/api/control', { action: 'drawLeaves' }), /growth has finished/]]) {
+    assert.equal(res.status, 409);
+    assert.match((await res.json()).error, message);
+  }
+});
 await page.click('#pause');
 await waitStatus('paused', other);
 await screenshot('long-growth-paused', other);
@@ -334,6 +391,11 @@ await waitStatus('idle');
 await check('Cancel stops a grow in progress; the other page sees it', async () => {
   assert.match(await text('#message'), /cancelled/);
   await waitStatus('idle', other);
+  // The grow replaced the result, and was cancelled: there is none, not the one before it.
+  assert.ok(await page.locator('#exportGlb').evaluate((e) => e.classList.contains('disabled')));
+  const res = await call('/api/result.glb', { headers: { 'X-Tendrilla-Token': token } });
+  assert.equal(res.status, 409);
+  assert.match((await res.json()).error, /grow first/);
 });
 await check('the shipped presets are listed, and choosing one sets its values', async () => {
   const shipped = fs.readdirSync(path.join(path.dirname(command), '..', 'share', 'tendrilla', 'presets')).map((f) => f.replace(/\.json$/, '')).sort();
@@ -357,6 +419,71 @@ await check('closing the pages leaves the server usable', async () => {
 await check('the page fetched nothing from outside the server', async () => assert.deepEqual(foreign, []));
 await check('no script errors on the pages', async () => assert.deepEqual(pageErrors, []));
 await browser.close();
+
+// A Y-up climb (an OBJ by convention) and a recipe that reads it Z-up: the page is drawn, and seeds
+// are given, in the host's Z-up frame as the growth sees the climb; recipes keep the file's frame.
+// A slab 1 wide, 4 long and 0.2 thick in the file's coordinates.
+const slab = path.join(outDir, 'slab.obj');
+fs.writeFileSync(slab, ['v 0 0 0', 'v 1 0 0', 'v 1 4 0', 'v 0 4 0', 'v 0 0 0.2', 'v 1 0 0.2', 'v 1 4 0.2', 'v 0 4 0.2',
+  'f 1 4 3 2', 'f 5 6 7 8', 'f 1 2 6 5', 'f 2 3 7 6', 'f 3 4 8 7', 'f 4 1 5 8', ''].join('\n'));
+async function withViewer(args, fn) {
+  const child = spawn(command, ['view', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const gone = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  try {
+    const address = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (d) => { out += d; const m = out.match(/http:\/\/[^\s]+token=[0-9a-f]+/); if (m) resolve(m[0]); });
+      child.on('exit', () => reject(new Error('view exited: ' + err)));
+    });
+    const u = new URL(address);
+    const t = u.searchParams.get('token');
+    const get = async (p) => (await fetch(u.origin + p, { headers: { 'X-Tendrilla-Token': t } }));
+    const send = async (p, body) => (await fetch(u.origin + p, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Tendrilla-Token': t }, body: JSON.stringify(body) }));
+    await fn({ get, send, stderr: () => err });
+  } finally {
+    child.kill('SIGINT');
+    await gone;
+  }
+}
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-5);
+const slabRecipe = path.join(outDir, 'slab.recipe.json');
+await check('a Y-up climb: drawn Z-up, a clicked seed grows where it was clicked and is kept Y-up in the recipe', async () => {
+  await withViewer(['--climb', slab], async ({ get, send, stderr }) => {
+    const c = (await (await get('/api/info')).json()).climb;
+    assert.equal(c.up, 'y');
+    assert.ok(near(c.lo, [0, -0.2, 0]) && near(c.hi, [1, 0, 4]), JSON.stringify(c));
+    // On the slab's front face (file z = 0.2), half-way up.
+    assert.equal((await send('/api/seeds', { seeds: [[0.5, -0.2, 2]] })).status, 200);
+    assert.equal((await send('/api/options', { iterations: 10, randomSeed: 3 })).status, 200);
+    assert.equal((await send('/api/control', { action: 'grow' })).status, 200);
+    let s;
+    await until(async () => (s = await (await get('/api/state')).json()).status === 'idle' && s.result);
+    assert.ok(near(s.options.seeds[0], [0.5, -0.2, 2]) && near(s.summary.seeds[0], [0.5, -0.2, 2]), JSON.stringify(s.options.seeds));
+    assert.doesNotMatch(stderr(), /from the surface/);
+    const recipe = await (await get('/api/recipe.json')).json();
+    assert.equal(recipe.up, 'auto');
+    assert.ok(near(recipe.seeds[0], [0.5, 2, 0.2]), JSON.stringify(recipe.seeds));
+    // The recipe read Z-up, as `grow --up z` would.
+    recipe.up = 'z';
+    recipe.seeds = [[0.5, 2, 0.2]];
+    fs.writeFileSync(slabRecipe, JSON.stringify(recipe));
+  });
+});
+await check('`view --recipe` draws the climb with the recipe\'s up axis, as its growth reads it', async () => {
+  await withViewer(['--recipe', slabRecipe], async ({ get, send }) => {
+    const c = (await (await get('/api/info')).json()).climb;
+    assert.equal(c.up, 'z');
+    assert.ok(near(c.lo, [0, 0, 0]) && near(c.hi, [1, 4, 0.2]), JSON.stringify(c));
+    const s = await (await get('/api/state')).json();
+    assert.ok(near(s.options.seeds[0], [0.5, 2, 0.2]), JSON.stringify(s.options.seeds));
+    assert.equal((await send('/api/control', { action: 'grow' })).status, 200);
+    let g;
+    await until(async () => (g = await (await get('/api/state')).json()).status === 'idle' && g.result);
+    assert.ok(near(g.summary.seeds[0], [0.5, 2, 0.2]) && g.summary.nodes > 1, g.message);
+  });
+});
 
 // Ctrl-C stops the server cleanly.
 server.kill('SIGINT');
