@@ -103,7 +103,7 @@ json summaryJson(const GrowSummary& s) {
 GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
                                         const std::function<void(const std::function<void()>&)>& onWorker) {
     if (!j.is_object()) throw bad("the options are a JSON object");
-    static const char* known[] = {"climb", "seeds", "set", "iterations", "leaves", "randomSeed"};
+    static const char* known[] = {"climb", "seeds", "set", "iterations", "leaves", "randomSeed", "instancing"};
     for (const auto& [key, value] : j.items()) {
         bool ok = false;
         for (const char* k : known) ok = ok || key == k;
@@ -166,6 +166,12 @@ GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
         if (!r.is_number_integer() || r.get<long long>() < 0 || r.get<long long>() > 0xffffffffLL)
             throw bad("randomSeed is a whole number from 0 to 4294967295, or null");
         o.randomSeed = static_cast<std::uint32_t>(r.get<long long>());
+    }
+    if (j.contains("instancing")) {
+        const json& i = j["instancing"];
+        if (!i.is_string() || (i.get<std::string>() != "gpu" && i.get<std::string>() != "nodes"))
+            throw bad("instancing is gpu (EXT_mesh_gpu_instancing) or nodes (one node per leaf)");
+        o.gpuInstancing = i.get<std::string>() == "gpu";
     }
     if (j.contains("climb")) {
         if (!j["climb"].is_string()) throw bad("climb is a file name");
@@ -239,7 +245,8 @@ json ViewerSession::optionsJson() const {
             {"set", set},
             {"iterations", options_.iterations ? json(*options_.iterations) : json(nullptr)},
             {"leaves", leafModeName(options_.leaves)},
-            {"randomSeed", options_.randomSeed ? json(*options_.randomSeed) : json(nullptr)}};
+            {"randomSeed", options_.randomSeed ? json(*options_.randomSeed) : json(nullptr)},
+            {"instancing", options_.gpuInstancing ? "gpu" : "nodes"}};
 }
 
 json ViewerSession::state() const {
@@ -256,7 +263,8 @@ json ViewerSession::state() const {
 
 json ViewerSession::builtJsonLocked() const {
     if (!result_) return nullptr;
-    return {{"branches", resultOptions_.buildBranches},
+    return {{"instancing", resultOptions_.gpuInstancing ? "gpu" : "nodes"},
+            {"branches", resultOptions_.buildBranches},
             {"leaves", resultOptions_.leaves == LeafMode::None ? json(nullptr) : json(leafModeName(resultOptions_.leaves))},
             {"splines", resultOptions_.buildSplines}};
 }
@@ -333,7 +341,8 @@ std::optional<RequestError> ViewerSession::setSeeds(const json& body) {
 std::optional<RequestError> ViewerSession::setOptions(const json& body) {
     if (!body.is_object()) return bad("the body is a JSON object");
     for (const auto& [key, value] : body.items())
-        if (key != "set" && key != "replaceSet" && key != "iterations" && key != "leaves" && key != "randomSeed")
+        if (key != "set" && key != "replaceSet" && key != "iterations" && key != "leaves" && key != "randomSeed" &&
+            key != "instancing")
             return bad("unknown field '" + key + "'");
     if (body.contains("replaceSet") && !body["replaceSet"].is_boolean()) return bad("replaceSet is true or false");
     if (body.contains("set") && !body["set"].is_object()) return bad("set is an object of property names and values");
@@ -352,7 +361,7 @@ std::optional<RequestError> ViewerSession::setOptions(const json& body) {
             if (value.is_null() && pd) continue;
             merged["set"][pd ? pd->internal_name : name] = value;
         }
-    for (const char* k : {"iterations", "leaves", "randomSeed"})
+    for (const char* k : {"iterations", "leaves", "randomSeed", "instancing"})
         if (body.contains(k)) merged[k] = body[k];
     GrowOptions parsed;
     try {
@@ -366,6 +375,7 @@ std::optional<RequestError> ViewerSession::setOptions(const json& body) {
     options_.iterations = parsed.iterations;
     options_.leaves = parsed.leaves;
     options_.randomSeed = parsed.randomSeed;
+    options_.gpuInstancing = parsed.gpuInstancing;
     bumpStateLocked();
     cvFrame_.notify_all();
     return std::nullopt;
@@ -379,6 +389,7 @@ std::optional<RequestError> ViewerSession::control(const std::string& action) {
         if (running) return RequestError{409, building ? "a build is running" : "wait until the growth has finished"};
         if (!result_) return RequestError{409, "nothing grown yet: grow first"};
         GrowOptions o = resultOptions_;
+        o.gpuInstancing = options_.gpuInstancing; // how the GLB is written, not what grows
         if (action == "drawBranches") o.buildBranches = true;
         else if (action == "drawSplines") o.buildSplines = true;
         else if (options_.leaves == LeafMode::None) return RequestError{409, "choose a leaf builder (instance, copy or old) first"};

@@ -129,7 +129,9 @@ function drawSeeds() {
   list.textContent = '';
   seeds.forEach((p, i) => {
     const li = document.createElement('li');
-    li.textContent = p.map((v) => v.toPrecision(4)).join(', ');
+    // In the file's own coordinates, as the summary and `grow --seed` give them.
+    const f = info && info.climb.up === 'y' ? [p[0], p[2], -p[1]] : p;
+    li.textContent = f.map((v) => v.toPrecision(4)).join(', ');
     if (i === selected) li.className = 'selected';
     li.addEventListener('click', () => { selected = i; drawSeeds(); });
     list.appendChild(li);
@@ -324,6 +326,7 @@ function applyState(s) {
   if (document.activeElement !== $('iterations')) $('iterations').value = o.iterations ?? '';
   if (document.activeElement !== $('randomSeed')) $('randomSeed').value = o.randomSeed ?? '';
   $('leaves').value = o.leaves;
+  $('instancing').value = o.instancing;
   for (const p of info.properties) {
     const input = document.getElementById('prop-' + p.name);
     if (!input) continue;
@@ -344,8 +347,12 @@ function applyState(s) {
   }
   $('built').textContent = !s.result ? '' : parts.length ? 'built: ' + parts.join(', ') : 'nothing built yet';
   $('built').dataset.built = parts.join(',');
+  const leafNote = s.built && s.built.leaves
+    ? (s.built.instancing === 'gpu' ? '; leaf instances as EXT_mesh_gpu_instancing' : '; one node per leaf') : '';
+  const instancingNote = s.built && s.built.leaves && s.built.instancing !== o.instancing
+    ? ' (the leaf instances choice applies from the next build)' : '';
   $('exportContents').textContent = !s.result ? 'nothing grown yet'
-    : parts.length ? 'the GLB holds the climb, ' + parts.join(', ')
+    : parts.length ? 'the GLB holds the climb, ' + parts.join(', ') + leafNote + instancingNote
       : 'the GLB holds the climb only: build branches, leaves or splines first';
   showMessage(s.message, false);
   setStatus(s.status);
@@ -444,6 +451,7 @@ function buildPanel() {
   const leaves = $('leaves');
   for (const m of info.leafModes) leaves.add(new Option(m, m));
   leaves.addEventListener('change', () => setOptions({ leaves: leaves.value }));
+  $('instancing').addEventListener('change', () => setOptions({ instancing: $('instancing').value }));
   const number = (id, key) => $(id).addEventListener('change', () => {
     const v = $(id).value.trim();
     setOptions({ [key]: v === '' ? null : Number(v) }, $(id));

@@ -110,6 +110,7 @@ const refusals = [
   ['integer property given a fraction', () => post('/api/options', { set: { parents: 1.5 } }), 400, /not an integer/],
   ['negative iterations', () => post('/api/options', { iterations: -3 }), 400, /iterations/],
   ['unknown leaf mode', () => post('/api/options', { leaves: 'many' }), 400, /leaves/],
+  ['unknown leaf instancing', () => post('/api/options', { instancing: 'copies' }), 400, /instancing is gpu/],
   ['unknown field', () => post('/api/options', { path: '/etc/passwd' }), 400, /unknown field/],
   ['seed off the surface', () => post('/api/seeds', { seeds: [[0, 0, 5000]] }), 400, /from the climb surface/],
   ['seed not a point', () => post('/api/seeds', { seeds: [[0, 'a', 1]] }), 400, /finite numbers/],
@@ -237,7 +238,7 @@ await check('the run grew from both seeds with the settings given, and built not
   assert.ok(first.summary.nodes > 10, JSON.stringify(first.summary));
   assert.equal(first.summary.leaves, 0);
   assert.equal(first.summary.triangles, 0);
-  assert.deepEqual(first.built, { branches: false, leaves: null, splines: false });
+  assert.deepEqual(first.built, { instancing: 'gpu', branches: false, leaves: null, splines: false });
   assert.match(await text('#exportContents'), /climb only/);
   assert.equal(await page.evaluate(() => document.body.dataset.resultKinds), '');
   // The growth preview holds every strand of both ivies, not only the last one's.
