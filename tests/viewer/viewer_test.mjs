@@ -427,8 +427,8 @@ await browser.close();
 const slab = path.join(outDir, 'slab.obj');
 fs.writeFileSync(slab, ['v 0 0 0', 'v 1 0 0', 'v 1 4 0', 'v 0 4 0', 'v 0 0 0.2', 'v 1 0 0.2', 'v 1 4 0.2', 'v 0 4 0.2',
   'f 1 4 3 2', 'f 5 6 7 8', 'f 1 2 6 5', 'f 2 3 7 6', 'f 3 4 8 7', 'f 4 1 5 8', ''].join('\n'));
-async function withViewer(args, fn) {
-  const child = spawn(command, ['view', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+async function withViewer(args, fn, env = process.env) {
+  const child = spawn(command, ['view', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
   const gone = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
@@ -445,8 +445,8 @@ async function withViewer(args, fn) {
     await fn({ get, send, stderr: () => err });
   } finally {
     child.kill('SIGINT');
-    await gone;
   }
+  return gone;
 }
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-5);
 const slabRecipe = path.join(outDir, 'slab.recipe.json');
@@ -484,6 +484,17 @@ await check('`view --recipe` draws the climb with the recipe\'s up axis, as its 
     await until(async () => (g = await (await get('/api/state')).json()).status === 'idle' && g.result);
     assert.ok(near(g.summary.seeds[0], [0.5, 2, 0.2]) && g.summary.nodes > 1, g.message);
   });
+});
+
+await check('Ctrl-C during a grow, with a page\'s event stream open, stops the server with exit code 0', async () => {
+  const code = await withViewer([], async ({ get, send }) => {
+    assert.equal((await send('/api/options', { iterations: 5000000 })).status, 200);
+    assert.equal((await send('/api/control', { action: 'grow' })).status, 200);
+    const events = (await get('/api/events')).body.getReader();
+    let text = '';
+    while (!/"nodes":([3-9]|\d\d)/.test(text)) text += new TextDecoder().decode((await events.read()).value);
+  }, { ...process.env, TENDRILLA_MEMORY_BUDGET: '100T' });
+  assert.equal(code, 0);
 });
 
 // Ctrl-C stops the server cleanly.
