@@ -443,10 +443,10 @@ std::uint64_t ViewerSession::waitFrame(std::uint64_t seen, int timeoutMs, std::s
     cvFrame_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return stop_ || frameVersion_ != seen; });
     const std::uint64_t version = frameVersion_;
     if (version == seen) return version;
-    json frame = {{"status", runStatusName(status_)}, {"seed", liveSeed_},      {"seeds", liveSeeds_},
-                  {"iteration", liveIteration_},      {"nodes", liveNodes_},    {"result", result_ ? resultVersion_ : 0},
+    json frame = {{"status", runStatusName(status_)}, {"seed", pic_.seed},      {"seeds", pic_.seeds},
+                  {"iteration", pic_.iteration},      {"nodes", pic_.nodes},    {"result", result_ ? resultVersion_ : 0},
                   {"state", stateVersion_},           {"message", message_}};
-    std::shared_ptr<const Roots> done = doneRoots_, live = liveRoots_;
+    std::shared_ptr<const Roots> done = pic_.done, live = pic_.live;
     lk.unlock();
     json roots = json::array();
     for (const Roots* list : {done.get(), live.get()})
@@ -462,16 +462,16 @@ void ViewerSession::snapshot(int seed, int iteration, bool force) {
     const std::int64_t start = nowNs();
     {
         std::lock_guard<std::mutex> lk(m_);
-        liveIteration_ = iteration;
-        if (seed != liveSeed_) {
+        pic_.iteration = iteration;
+        if (seed != pic_.seed) {
             // The previous seed's ivy is finished; keep its last picture while the next one grows.
-            auto done = std::make_shared<Roots>(*doneRoots_);
-            done->insert(done->end(), liveRoots_->begin(), liveRoots_->end());
-            doneNodes_ = 0;
-            for (const auto& r : *done) doneNodes_ += static_cast<int>(r.size() / 3);
-            doneRoots_ = std::move(done);
-            liveRoots_ = std::make_shared<Roots>();
-            liveSeed_ = seed;
+            auto done = std::make_shared<Roots>(*pic_.done);
+            done->insert(done->end(), pic_.live->begin(), pic_.live->end());
+            pic_.doneNodes = 0;
+            for (const auto& r : *done) pic_.doneNodes += static_cast<int>(r.size() / 3);
+            pic_.done = std::move(done);
+            pic_.live = std::make_shared<Roots>();
+            pic_.seed = seed;
             force = true;
         }
         // Reading the ivy back is linear in its nodes: at most a quarter of the time goes to it.
@@ -482,21 +482,16 @@ void ViewerSession::snapshot(int seed, int iteration, bool force) {
     lastSnapshotNs_ = nowNs();
     lastSnapshotCostNs_ = lastSnapshotNs_ - start;
     std::lock_guard<std::mutex> lk(m_);
-    liveRoots_ = std::move(roots);
-    liveNodes_ = doneNodes_ + n;
+    pic_.live = std::move(roots);
+    pic_.nodes = pic_.doneNodes + n;
     publishLocked();
     cvFrame_.notify_all();
 }
 
 void ViewerSession::clearPicture(int seeds) {
     std::lock_guard<std::mutex> lk(m_);
-    doneRoots_ = std::make_shared<Roots>();
-    liveRoots_ = std::make_shared<Roots>();
-    liveSeed_ = -1;
-    liveIteration_ = 0;
-    liveNodes_ = 0;
-    doneNodes_ = 0;
-    liveSeeds_ = seeds;
+    pic_ = Picture{};
+    pic_.seeds = seeds;
 }
 
 bool ViewerSession::onIteration(int seed, int iteration) {
@@ -535,16 +530,10 @@ void ViewerSession::doGrow(GrowOptions o, bool build) {
     Interface* ip = GetCOREInterface();
     ip->ResetScene();
     // A build that fails or is cancelled leaves the grown result and its picture as they were.
-    std::shared_ptr<const Roots> keptDone, keptLive;
-    int keptSeed = -1, keptIteration = 0, keptSeeds = 0, keptNodes = 0;
+    Picture kept;
     if (build) {
         std::lock_guard<std::mutex> lk(m_);
-        keptDone = doneRoots_;
-        keptLive = liveRoots_;
-        keptSeed = liveSeed_;
-        keptIteration = liveIteration_;
-        keptSeeds = liveSeeds_;
-        keptNodes = liveNodes_;
+        kept = pic_;
     }
     clearPicture(o.seeds.empty() ? 1 : static_cast<int>(o.seeds.size()));
     if (!build) {
@@ -560,7 +549,7 @@ void ViewerSession::doGrow(GrowOptions o, bool build) {
         int iteration;
         {
             std::lock_guard<std::mutex> lk(m_);
-            iteration = liveIteration_ + 1;
+            iteration = pic_.iteration + 1;
         }
         snapshot(seed, iteration, true);
     };
@@ -616,7 +605,7 @@ void ViewerSession::doGrow(GrowOptions o, bool build) {
         }
         summary_["seeds"] = seeds; // where the page draws them
         summary_["unitMetres"] = unitMetres;
-        liveNodes_ = summary.nodes;
+        pic_.nodes = summary.nodes;
         if (!build) {
             message_ = "grown: " + std::to_string(summary.nodes) +
                        " nodes; build branches, leaves or splines to make their meshes";
@@ -629,12 +618,7 @@ void ViewerSession::doGrow(GrowOptions o, bool build) {
                        std::to_string(summary.leaves) + " leaves";
         }
     } else if (build && result_) {
-        doneRoots_ = keptDone;
-        liveRoots_ = keptLive;
-        liveSeed_ = keptSeed;
-        liveIteration_ = keptIteration;
-        liveSeeds_ = keptSeeds;
-        liveNodes_ = keptNodes;
+        pic_ = kept;
         message_ = cancelled ? "build cancelled; the grown ivy is kept" : "build failed: " + error;
     } else {
         result_.reset();

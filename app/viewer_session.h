@@ -111,8 +111,10 @@ private:
     // The live picture: written by the worker, read by every frame, under m_.
     // Snapshots are immutable once published, so frames are written out of the lock.
     using Roots = std::vector<std::vector<float>>;
-    std::shared_ptr<const Roots> doneRoots_ = std::make_shared<Roots>(), liveRoots_ = std::make_shared<Roots>();
-    int liveSeed_ = -1, liveIteration_ = 0, liveSeeds_ = 0, liveNodes_ = 0, doneNodes_ = 0;
+    struct Picture {
+        std::shared_ptr<const Roots> done = std::make_shared<Roots>(), live = std::make_shared<Roots>();
+        int seed = -1, iteration = 0, seeds = 0, nodes = 0, doneNodes = 0;
+    } pic_;
     // Worker-only.
     std::int64_t lastSnapshotNs_ = 0, lastSnapshotCostNs_ = 0;
 

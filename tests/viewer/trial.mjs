@@ -4,68 +4,29 @@
 // triangle (Assimp, which reads no EXT_mesh_gpu_instancing, gets the one-node-per-leaf export).
 // Screenshots go to OUT_DIR (docs/viewer.md shows them).
 // Usage: node trial.mjs COMMAND NODE_MODULES OUT_DIR CLIMB ASSIMP_PROBE
-import { spawn, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { check, finish, launchChromium, loadPackages, startViewer } from './harness.mjs';
 
 const [command, nodeModules, outDir, climbFile, probe] = process.argv.slice(2);
-const require = createRequire(path.join(path.resolve(nodeModules), 'noop.js'));
-let chromium, validator;
-try {
-  ({ chromium } = require('playwright-core'));
-  validator = require('gltf-validator');
-} catch (e) {
-  console.log('playwright-core or gltf-validator is not installed (scripts/npm_deps.sh): skipped');
-  process.exit(77);
-}
-const browserPath = process.env.TENDRILLA_CHROMIUM || ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
-if (!browserPath || !fs.existsSync(climbFile)) {
-  console.log(`no chromium or no ${climbFile}: skipped`);
+const { chromium, validator } = loadPackages(nodeModules);
+if (!fs.existsSync(climbFile)) {
+  console.log(`no ${climbFile}: skipped`);
   process.exit(77);
 }
 fs.rmSync(outDir, { recursive: true, force: true });
 fs.mkdirSync(outDir, { recursive: true });
 
-let failures = 0, passes = 0;
-async function check(name, fn) {
-  try {
-    await fn();
-    passes++;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failures++;
-    console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`);
-  }
-}
-
-const server = spawn(command, ['view', '--climb', climbFile], { stdio: ['ignore', 'pipe', 'pipe'] });
-let serverErr = '';
-server.stderr.on('data', (d) => { serverErr += d; process.stderr.write(d); });
-const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
-const url = await new Promise((resolve, reject) => {
-  let out = '';
-  server.stdout.on('data', (d) => {
-    out += d;
-    const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
-    if (m) resolve(m[0]);
-  });
-  server.on('exit', () => reject(new Error('the viewer exited before printing its address:\n' + serverErr)));
-});
-const origin = new URL(url).origin;
-const token = new URL(url).searchParams.get('token');
+// As a user starts it: no --port.
+const server = await startViewer(command, ['--climb', climbFile], { echo: true });
+const { url, origin, token } = server;
 const get = (p) => fetch(origin + p, { headers: { 'X-Tendrilla-Token': token } });
 const state = async () => (await get('/api/state')).json();
 console.log('viewer at', origin);
 
-const browser = await chromium.launch({
-  executablePath: browserPath,
-  headless: true,
-  chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-});
+const browser = await launchChromium(chromium);
 const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true })).newPage();
 const pageErrors = [];
 page.on('pageerror', (e) => pageErrors.push(String(e)));
@@ -124,7 +85,7 @@ await check('the ivy grew from the two points clicked', async () => {
     assert.ok(d < 0.01 * diagonal, `nearest root start ${d} from seed ${s}`);
   }
   assert.ok(grown.summary.nodes > 100, grown.summary.text);
-  assert.doesNotMatch(serverErr, /from the surface/);
+  assert.doesNotMatch(server.stderr(), /from the surface/);
 });
 
 async function build(button, kinds) {
@@ -208,7 +169,6 @@ await check('Assimp reads every triangle of the one-node-per-leaf export, Y-up i
 await check('no script errors on the page', () => assert.deepEqual(pageErrors, []));
 await browser.close();
 
-server.kill('SIGINT');
-await check('Ctrl-C stops the viewer with exit code 0', async () => assert.deepEqual(await exited, { code: 0, signal: null }));
-console.log(`${passes} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+server.child.kill('SIGINT');
+await check('Ctrl-C stops the viewer with exit code 0', async () => assert.deepEqual(await server.exited, { code: 0, signal: null }));
+finish();

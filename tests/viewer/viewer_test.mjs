@@ -5,62 +5,36 @@
 // its stop on SIGINT.
 // Usage: node viewer_test.mjs COMMAND NODE_MODULES OUT_DIR
 import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { check, finish, launchChromium, loadPackages, startViewer } from './harness.mjs';
 
 const [command, nodeModules, outDir] = process.argv.slice(2);
-const require = createRequire(path.join(path.resolve(nodeModules), 'noop.js'));
-let chromium, validator;
-try {
-  ({ chromium } = require('playwright-core'));
-  validator = require('gltf-validator');
-} catch (e) {
-  console.log('playwright-core or gltf-validator is not installed (scripts/npm_deps.sh): skipped');
-  process.exit(77);
-}
-const browserPath = process.env.TENDRILLA_CHROMIUM || ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
-if (!browserPath) {
-  console.log('no chromium: skipped');
-  process.exit(77);
-}
+const { chromium, validator } = loadPackages(nodeModules);
 fs.mkdirSync(outDir, { recursive: true });
 
-let failures = 0, passes = 0;
-async function check(name, fn) {
+// Another `tendrilla view ARGS` for fn({ get, send, stderr }); stopped by SIGINT after it, and its
+// exit code returned.
+async function withViewer(args, fn, env = process.env) {
+  const v = await startViewer(command, ['--port', '0', ...args], { env });
   try {
-    await fn();
-    passes++;
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failures++;
-    console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`);
+    const auth = { 'X-Tendrilla-Token': v.token };
+    const get = (p) => fetch(v.origin + p, { headers: auth });
+    const send = (p, body) => fetch(v.origin + p, { method: 'POST', headers: { 'Content-Type': 'application/json', ...auth }, body: JSON.stringify(body) });
+    await fn({ get, send, stderr: v.stderr });
+  } finally {
+    v.child.kill('SIGINT');
   }
+  return (await v.exited).code;
 }
 
 // ---- The server
 // The budget's node bound counts every root of every iteration; the cancelled run below is meant to
 // be long, not to be refused by it.
-const server = spawn(command, ['view', '--port', '0'], {
-  stdio: ['ignore', 'pipe', 'pipe'],
-  env: { ...process.env, TENDRILLA_MEMORY_BUDGET: '100T' },
-});
-let serverOut = '';
-server.stderr.on('data', (d) => { serverOut += d; process.stderr.write(d); });
-const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
-const url = await new Promise((resolve, reject) => {
-  let out = '';
-  server.stdout.on('data', (d) => {
-    out += d;
-    const m = out.match(/(http:\/\/127\.0\.0\.1:\d+\/\?token=([0-9a-f]+))/);
-    if (m) resolve(m[1]);
-  });
-  server.on('exit', () => reject(new Error('the viewer exited before printing its address:\n' + serverOut)));
-});
-const origin = new URL(url).origin;
-const token = new URL(url).searchParams.get('token');
+const server = await startViewer(command, ['--port', '0'], { env: { ...process.env, TENDRILLA_MEMORY_BUDGET: '100T' }, echo: true });
+const { url, origin, token } = server;
 console.log('viewer at', origin);
 
 const call = (p, init = {}) => fetch(origin + p, init);
@@ -130,13 +104,7 @@ for (const [name, send, status, message] of refusals) {
 await check('the refusals changed nothing', async () => assert.deepEqual((await state()).options, before));
 
 // ---- The page
-const browser = await chromium.launch({
-  executablePath: browserPath,
-  headless: true,
-  chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-});
+const browser = await launchChromium(chromium);
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
 const page = await context.newPage();
 const foreign = [];
@@ -303,25 +271,13 @@ await check('Export downloads a recipe that `grow --recipe` reproduces', async (
   assert.equal(figures(grown.out), figures(built.summary.text), grown.out);
 });
 await check('`view --recipe` of the downloaded recipe starts with its seeds and settings', async () => {
-  const again = spawn(command, ['view', '--port', '0', '--recipe', recipeFile], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const gone = new Promise((resolve) => again.on('exit', (code) => resolve(code)));
-  try {
-    const address = await new Promise((resolve, reject) => {
-      let out = '', err = '';
-      again.stdout.on('data', (d) => { out += d; const m = out.match(/http:\/\/[^\s]+token=[0-9a-f]+/); if (m) resolve(m[0]); });
-      again.stderr.on('data', (d) => { err += d; });
-      again.on('exit', () => reject(new Error('view --recipe exited: ' + err)));
-    });
-    const u = new URL(address);
-    const o = (await (await fetch(u.origin + '/api/state', { headers: { 'X-Tendrilla-Token': u.searchParams.get('token') } })).json()).options;
+  await withViewer(['--recipe', recipeFile], async ({ get }) => {
+    const o = (await (await get('/api/state')).json()).options;
     assert.deepEqual(o.seeds, built.summary.seeds);
     assert.equal(o.iterations, 60);
     assert.equal(o.randomSeed, 7);
     assert.deepEqual(o.set, built.options.set);
-  } finally {
-    again.kill('SIGINT');
-    await gone;
-  }
+  });
 });
 
 // A property change shows in the next growth: ivysize scales the growth step.
@@ -427,27 +383,6 @@ await browser.close();
 const slab = path.join(outDir, 'slab.obj');
 fs.writeFileSync(slab, ['v 0 0 0', 'v 1 0 0', 'v 1 4 0', 'v 0 4 0', 'v 0 0 0.2', 'v 1 0 0.2', 'v 1 4 0.2', 'v 0 4 0.2',
   'f 1 4 3 2', 'f 5 6 7 8', 'f 1 2 6 5', 'f 2 3 7 6', 'f 3 4 8 7', 'f 4 1 5 8', ''].join('\n'));
-async function withViewer(args, fn, env = process.env) {
-  const child = spawn(command, ['view', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  const gone = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  try {
-    const address = await new Promise((resolve, reject) => {
-      let out = '';
-      child.stdout.on('data', (d) => { out += d; const m = out.match(/http:\/\/[^\s]+token=[0-9a-f]+/); if (m) resolve(m[0]); });
-      child.on('exit', () => reject(new Error('view exited: ' + err)));
-    });
-    const u = new URL(address);
-    const t = u.searchParams.get('token');
-    const get = async (p) => (await fetch(u.origin + p, { headers: { 'X-Tendrilla-Token': t } }));
-    const send = async (p, body) => (await fetch(u.origin + p, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Tendrilla-Token': t }, body: JSON.stringify(body) }));
-    await fn({ get, send, stderr: () => err });
-  } finally {
-    child.kill('SIGINT');
-  }
-  return gone;
-}
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-5);
 const slabRecipe = path.join(outDir, 'slab.recipe.json');
 await check('a Y-up climb: drawn Z-up, a clicked seed grows where it was clicked and is kept Y-up in the recipe', async () => {
@@ -498,9 +433,7 @@ await check('Ctrl-C during a grow, with a page\'s event stream open, stops the s
 });
 
 // Ctrl-C stops the server cleanly.
-server.kill('SIGINT');
-const end = await exited;
+server.child.kill('SIGINT');
+const end = await server.exited;
 await check('the server stops on SIGINT with exit code 0', async () => assert.deepEqual(end, { code: 0, signal: null }));
-
-console.log(`${passes} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+finish();
