@@ -181,7 +181,7 @@ GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
 }
 
 ViewerSession::ViewerSession(const IvyDriver& ivy, ClimbSurface climb, GrowOptions options, std::string workDir)
-    : ivy_(ivy), climb_(std::move(climb)), workDir_(std::move(workDir)), options_(std::move(options)) {
+    : ivy_(ivy), climb_(std::make_shared<const ClimbSurface>(std::move(climb))), workDir_(std::move(workDir)), options_(std::move(options)) {
     options_.outFile.clear();
     options_.renderFile.clear();
     options_.framesDir.clear();
@@ -232,7 +232,7 @@ void ViewerSession::runJobsLocked(std::unique_lock<std::mutex>& lk) {
 json ViewerSession::optionsJson() const {
     json seeds = json::array();
     for (const Point3& f : options_.seeds) {
-        const Point3 p = climb_.toHost(f);
+        const Point3 p = climb_->toHost(f);
         seeds.push_back({p.x, p.y, p.z});
     }
     json set = json::object();
@@ -258,7 +258,8 @@ json ViewerSession::state() const {
             {"result", result_ ? resultVersion_ : 0},
             {"built", builtJsonLocked()},
             {"stateVersion", stateVersion_},
-            {"climbName", climb_.nodeName}};
+            {"climbName", climb_->nodeName},
+            {"climbVersion", climbVersion_}};
 }
 
 json ViewerSession::builtJsonLocked() const {
@@ -300,8 +301,81 @@ std::string ViewerSession::resultRecipe(const std::string& programVersion) const
     }
     if (o.climbFile.empty()) return text;
     json r = json::parse(text);
-    r["climb"]["file"] = std::filesystem::absolute(o.climbFile).lexically_normal().string();
+    std::string upload, name;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        upload = uploadFile_;
+        name = uploadName_;
+    }
+    // An uploaded climb is a copy that goes with the viewer: the recipe names the file the page
+    // sent, to be read beside the recipe (its SHA-256 says whether it is the same).
+    r["climb"]["file"] = o.climbFile == upload ? name : std::filesystem::absolute(o.climbFile).lexically_normal().string();
     return r.dump(2) + "\n";
+}
+
+std::shared_ptr<const ClimbSurface> ViewerSession::climb() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return climb_;
+}
+
+std::uint64_t ViewerSession::climbVersion() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return climbVersion_;
+}
+
+std::optional<RequestError> ViewerSession::replaceClimb(const std::string& file, const std::string& shownName) {
+    const char* busy = "a grow or a build is running: load another climb when it has finished";
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (status_ != RunStatus::Idle || growRequested_ || buildRequested_) return RequestError{409, busy};
+    }
+    std::optional<RequestError> refusal;
+    onWorker([&] {
+        {
+            // A grow asked for meanwhile goes first: this job may run between its iterations.
+            std::lock_guard<std::mutex> lk(m_);
+            if (status_ != RunStatus::Idle || growRequested_ || buildRequested_) {
+                refusal = RequestError{409, busy};
+                return;
+            }
+        }
+        GrowOptions o;
+        o.climbFile = file;
+        std::shared_ptr<const ClimbSurface> surface;
+        try {
+            ClimbSurface loaded = loadClimbSurface(o);
+            loaded.shownFile = shownName;
+            surface = std::make_shared<const ClimbSurface>(std::move(loaded));
+        } catch (const AppError& e) {
+            // The message names the private copy; the page knows the file by its own name.
+            std::string m = e.what();
+            for (size_t p; (p = m.find(file)) != std::string::npos;) m.replace(p, file.size(), shownName);
+            refusal = RequestError{400, m};
+        } catch (const MAXException& e) {
+            refusal = RequestError{400, e.message};
+        }
+        GetCOREInterface()->ResetScene();
+        if (refusal) return;
+        std::lock_guard<std::mutex> lk(m_);
+        climb_ = std::move(surface);
+        ++climbVersion_;
+        uploadFile_ = file;
+        uploadName_ = shownName;
+        GrowOptions next = options_;
+        next.climbFile = file;
+        next.seeds.clear();
+        next.up = UpAxis::Auto;
+        next.units.reset();
+        options_ = std::move(next);
+        result_.reset();
+        summary_ = nullptr;
+        resultSummary_ = GrowSummary{};
+        pic_ = Picture{};
+        message_ = "climb: " + shownName;
+        bumpStateLocked();
+        cvFrame_.notify_all();
+    });
+    return refusal;
 }
 
 void ViewerSession::bumpStateLocked() {
@@ -312,26 +386,29 @@ void ViewerSession::bumpStateLocked() {
 std::optional<RequestError> ViewerSession::setSeeds(const json& body) {
     if (!body.is_object() || !body.contains("seeds") || body.size() != 1) return bad("the body is {\"seeds\": [[x, y, z], ...]}");
     std::vector<Point3> seeds;
+    const std::shared_ptr<const ClimbSurface> climb = this->climb();
+    const std::uint64_t climbVersion = this->climbVersion();
     try {
         const json& list = body["seeds"];
         if (!list.is_array()) return bad("seeds is a list of [x, y, z]");
         if (list.size() > kMaxSeeds) return bad("at most " + std::to_string(kMaxSeeds) + " seeds");
-        const float tolerance = kSeedTolerance * climb_.diagonal();
+        const float tolerance = kSeedTolerance * climb->diagonal();
         for (const json& s : list) {
             Point3 p = seedPoint(s);
-            float d = climb_.distanceTo(p);
+            float d = climb->distanceTo(p);
             if (!(d <= tolerance)) {
                 char buf[200];
                 std::snprintf(buf, sizeof buf, "seed (%g, %g, %g) is %g from the climb surface (at most %g)", p.x, p.y,
                               p.z, d, tolerance);
                 return bad(buf);
             }
-            seeds.push_back(climb_.toFile(p));
+            seeds.push_back(climb->toFile(p));
         }
     } catch (const RequestError& e) {
         return e;
     }
     std::lock_guard<std::mutex> lk(m_);
+    if (climbVersion_ != climbVersion) return RequestError{409, "the climb was replaced meanwhile: place the seeds again"};
     options_.seeds = std::move(seeds);
     bumpStateLocked();
     cvFrame_.notify_all();
@@ -600,7 +677,7 @@ void ViewerSession::doGrow(GrowOptions o, bool build) {
         summary_ = summaryJson(summary);
         json seeds = json::array();
         for (const Point3& f : summary.seeds) {
-            const Point3 p = climb_.toHost(f);
+            const Point3 p = climb_->toHost(f);
             seeds.push_back({p.x, p.y, p.z});
         }
         summary_["seeds"] = seeds; // where the page draws them

@@ -38,7 +38,14 @@ public:
 
     void stop(); // cancels a grow and joins the worker; idempotent
 
-    const ClimbSurface& climb() const { return climb_; }
+    // The climb the page shows, and a count that changes whenever another one replaces it.
+    std::shared_ptr<const ClimbSurface> climb() const;
+    std::uint64_t climbVersion() const;
+    // Replaces the climb with the scene file at `file` (an upload, in a folder of its own), read as
+    // --climb reads it; `shownName` is the name the page gave it, which recipes name it by. Seeds
+    // and the result go with the old climb. RequestError 409 while a grow or a build runs, 400 with
+    // the importer's message for a file it refuses (the old climb stays).
+    std::optional<RequestError> replaceClimb(const std::string& file, const std::string& shownName);
 
     // Runs fn on the worker thread (between two growth iterations when a grow is running) and
     // waits for it. Only for calls that leave the model as it is (reads, validators).
@@ -88,7 +95,9 @@ private:
     void bumpStateLocked();
 
     const IvyDriver ivy_;
-    const ClimbSurface climb_;
+    std::shared_ptr<const ClimbSurface> climb_; // replaced under m_
+    std::uint64_t climbVersion_ = 1;
+    std::string uploadFile_, uploadName_;       // the uploaded climb, if any, and its name
     const std::string workDir_;
 
     mutable std::mutex m_;

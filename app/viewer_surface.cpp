@@ -67,6 +67,7 @@ ClimbSurface loadClimbSurface(const GrowOptions& options) {
     INode* node = scene.climb;
     ClimbSurface s;
     s.fileUp = scene.fileUp;
+    s.shownFile = options.climbFile;
     s.nodeName = node->GetName();
     ObjectState os = node->EvalWorldState(0, TRUE);
     Object* tri = os.obj ? os.obj->ConvertToType(0, triObjectClassID) : nullptr;

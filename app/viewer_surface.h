@@ -10,6 +10,7 @@ struct GrowOptions;
 
 struct ClimbSurface {
     std::string nodeName;           // the climb node's name, as it appears in the exported scene
+    std::string shownFile;          // the file as the page names it (empty: the built-in wall)
     std::vector<float> positions;   // x, y, z per vertex
     std::vector<std::uint32_t> indices; // three per triangle
     Point3 lo, hi;                  // bounds

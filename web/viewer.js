@@ -314,9 +314,13 @@ function dropResult() {
 }
 
 // ---- State
+let climbVersion = 0;
 function applyState(s) {
   // Answers can cross: an older state never replaces a newer one.
   if (state && s.stateVersion < knownState) return;
+  // Another climb was loaded (here or on another page): the page starts again on it.
+  if (climbVersion && s.climbVersion !== climbVersion) { location.reload(); return; }
+  climbVersion = s.climbVersion;
   state = s;
   knownState = s.stateVersion;
   seeds = s.options.seeds;
@@ -354,9 +358,14 @@ function applyState(s) {
   $('exportContents').textContent = !s.result ? 'nothing grown yet'
     : parts.length ? 'the GLB holds the climb, ' + parts.join(', ') + leafNote + instancingNote
       : 'the GLB holds the climb only: build branches, leaves or splines first';
-  showMessage(s.message, false);
+  // A refusal shown on the page stays until the server has something new to say.
+  if (s.message !== serverMessage) {
+    serverMessage = s.message;
+    showMessage(s.message, false);
+  }
   setStatus(s.status);
 }
+let serverMessage = null;
 
 // Exports and builds are of a finished result: while a run goes, there is none to offer.
 function setResultButtons() {
@@ -474,6 +483,28 @@ function buildPanel() {
   $('presetProblems').textContent = info.presetProblems.length ? 'presets not loaded: ' + info.presetProblems.join('; ') : '';
   const c = info.climb;
   $('climbInfo').textContent = `${c.file || 'built-in garden wall'}: ${c.triangles} triangles`;
+  $('upload').addEventListener('change', async () => {
+    const file = $('upload').files[0];
+    if (!file) return;
+    if (file.size > info.maxUpload) {
+      showMessage(`${file.name} is larger than the upload limit (${info.maxUpload >> 20} MiB)`, true);
+      return;
+    }
+    showMessage('reading ' + file.name + '…', false);
+    try {
+      const res = await fetch('/api/climb?name=' + encodeURIComponent(file.name), {
+        method: 'POST',
+        headers: { 'X-Tendrilla-Token': token, 'Content-Type': 'application/octet-stream' },
+        body: file,
+      });
+      const data = await res.json();
+      if (!res.ok) throw new Error(data.error || `${res.status} ${res.statusText}`);
+      location.reload();
+    } catch (e) {
+      showMessage(e.message, true);
+      $('upload').value = '';
+    }
+  });
 }
 
 // ---- Live updates

@@ -54,6 +54,8 @@ export async function startViewer(command, args, { env = process.env, echo = fal
   let err = '';
   child.stderr.on('data', (d) => { err += d; if (echo) process.stderr.write(d); });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // A test that fails on the way leaves no server behind.
+  process.on('exit', () => child.kill('SIGKILL'));
   const url = await new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => {

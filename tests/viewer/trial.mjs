@@ -31,7 +31,7 @@ const page = await (await browser.newContext({ viewport: { width: 1280, height: 
 const pageErrors = [];
 page.on('pageerror', (e) => pageErrors.push(String(e)));
 const shot = (name) => page.screenshot({ path: path.join(outDir, `${name}.png`) });
-const wait = (fn, arg) => page.waitForFunction(fn, arg, { timeout: 0, polling: 100 });
+const wait = (fn, arg) => page.waitForFunction(fn, arg, { timeout: 120000, polling: 100 });
 
 await page.goto(url);
 await wait(() => document.body.dataset.ready === '1');
@@ -152,7 +152,7 @@ await check('three.js reads every triangle of the run, leaves included', async (
 
 // Assimp: the same run exported with one node per leaf.
 await page.selectOption('#instancing', 'nodes');
-await page.waitForFunction(() => /applies from the next build/.test(document.getElementById('exportContents').textContent), null, { timeout: 0, polling: 100 });
+await page.waitForFunction(() => /applies from the next build/.test(document.getElementById('exportContents').textContent), null, { timeout: 120000, polling: 100 });
 await build('drawSplines', 'branches,leaves,splines');
 const plain = await download('ivy-nodes.glb');
 await check('Assimp reads every triangle of the one-node-per-leaf export, Y-up in metres', async () => {

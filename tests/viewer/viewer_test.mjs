@@ -23,7 +23,9 @@ async function withViewer(args, fn, env = process.env) {
     const auth = { 'X-Tendrilla-Token': v.token };
     const get = (p) => fetch(v.origin + p, { headers: auth });
     const send = (p, body) => fetch(v.origin + p, { method: 'POST', headers: { 'Content-Type': 'application/json', ...auth }, body: JSON.stringify(body) });
-    await fn({ get, send, stderr: v.stderr });
+    const upload = (name, body, headers = {}) => fetch(v.origin + '/api/climb?name=' + encodeURIComponent(name),
+      { method: 'POST', headers: { 'Content-Type': 'application/octet-stream', ...auth, ...headers }, body });
+    await fn({ get, send, upload, stderr: v.stderr, url: v.url, origin: v.origin, token: v.token });
   } finally {
     v.child.kill('SIGINT');
   }
@@ -59,7 +61,14 @@ const run = (cmd, args) => new Promise((resolve) => {
   child.stderr.on('data', (d) => { err += d; });
   child.on('exit', (code) => resolve({ code, out, err }));
 });
-const until = async (pred) => { while (!(await pred())) await new Promise((r) => setTimeout(r, 50)); };
+// Polls pred; a condition that never comes fails the test rather than hanging it.
+const until = async (pred, seconds = 120) => {
+  const end = Date.now() + seconds * 1000;
+  while (!(await pred())) {
+    if (Date.now() > end) throw new Error('waited in vain for ' + pred.toString());
+    await new Promise((r) => setTimeout(r, 50));
+  }
+};
 const state = async () => (await call('/api/state', { headers: { 'X-Tendrilla-Token': token } })).json();
 
 await check('the token is 128 bits or more', () => assert.ok(token.length >= 32, token));
@@ -118,10 +127,10 @@ const screenshot = async (name, p = page) => {
 };
 const text = (sel, p = page) => p.locator(sel).innerText();
 const nodes = async (p = page) => Number(await text('#nodes', p));
-const waitStatus = (status, p = page) => p.waitForFunction((s) => document.getElementById('status').dataset.status === s, status, { timeout: 0, polling: 100 });
+const waitStatus = (status, p = page) => p.waitForFunction((s) => document.getElementById('status').dataset.status === s, status, { timeout: 120000, polling: 100 });
 
 await page.goto(url);
-await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 0, polling: 100 });
+await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 120000, polling: 100 });
 await check('the page loads without errors and hides the token', async () => {
   assert.deepEqual(pageErrors, []);
   assert.equal(new URL(page.url()).search, '');
@@ -146,7 +155,7 @@ for (const [fx, fy] of candidates) {
   const n = (await state()).options.seeds.length;
   await page.mouse.click(box.x + box.width * fx, box.y + box.height * fy);
   // A click on the surface sends the new list; one beside it sends nothing.
-  await page.waitForFunction(() => (document.body.dataset.seedEdits || '0') === '0', null, { timeout: 0, polling: 50 });
+  await page.waitForFunction(() => (document.body.dataset.seedEdits || '0') === '0', null, { timeout: 120000, polling: 50 });
   if ((await state()).options.seeds.length > n) placed++;
 }
 await check('two clicks on the mesh add two seeds, listed on the page', async () => {
@@ -169,31 +178,29 @@ await check('run settings reach the server', async () => {
   assert.equal(o.set.useMultiCore, 'false');
 });
 
-await page.click('#grow');
-await page.waitForFunction(() => Number(document.getElementById('nodes').textContent) > 2 || document.getElementById('status').dataset.status === 'idle', null, { timeout: 0, polling: 100 });
-await page.click('#pause').catch(() => {});
-await check('Grow: the node count shown rises while growing', async () => {
-  assert.ok((await nodes()) > 2);
+// Step from idle starts the grow paused after one iteration; each Step grows one more; Grow resumes.
+// (A grow this size is over in a moment: Pause would race it.)
+await page.click('#step');
+await waitStatus('paused');
+await check('Step starts a paused grow and grows one iteration at a time', async () => {
+  const it = Number(await text('#iteration'));
+  const frames = Number(await page.evaluate(() => document.body.dataset.frames));
+  await page.click('#step');
+  await page.waitForFunction(([i, f]) => Number(document.getElementById('iteration').textContent) !== i && Number(document.body.dataset.frames) > f, [it, frames], { timeout: 120000, polling: 100 });
+  assert.equal(Number(await text('#iteration')), it + 1);
+  await waitStatus('paused');
 });
-const paused = await page.evaluate(() => document.getElementById('status').dataset.status);
-if (paused === 'paused') {
-  await screenshot('growing-paused');
-  await check('Step grows one iteration while paused', async () => {
-    const it = Number(await text('#iteration'));
-    const frames = Number(await page.evaluate(() => document.body.dataset.frames));
-    await page.click('#step');
-    await page.waitForFunction(([i, f]) => Number(document.getElementById('iteration').textContent) !== i && Number(document.body.dataset.frames) > f, [it, frames], { timeout: 0, polling: 100 });
-    assert.equal(Number(await text('#iteration')), it + 1);
-  });
-  await page.click('#grow');
-}
+await screenshot('growing-paused');
+await page.click('#grow');
+await page.waitForFunction(() => Number(document.getElementById('nodes').textContent) > 2, null, { timeout: 120000, polling: 100 });
+await check('Grow: the node count shown rises', async () => assert.ok((await nodes()) > 2));
 await waitStatus('idle');
-await page.waitForFunction(() => /roots \d+, nodes [1-9]/.test(document.getElementById('summary').textContent), null, { timeout: 0, polling: 100 });
+await page.waitForFunction(() => /roots \d+, nodes [1-9]/.test(document.getElementById('summary').textContent), null, { timeout: 120000, polling: 100 });
 await page.waitForTimeout(500);
 await screenshot('grown');
 const first = await state();
 await check('the grown result is drawn at the climb\'s scale', async () => {
-  await page.waitForFunction(() => document.body.dataset.resultExtent, null, { timeout: 0, polling: 100 });
+  await page.waitForFunction(() => document.body.dataset.resultExtent, null, { timeout: 120000, polling: 100 });
   const extent = Number(await page.evaluate(() => document.body.dataset.resultExtent));
   const c = (await (await call('/api/info', { headers: { 'X-Tendrilla-Token': token } })).json()).climb;
   const diagonal = Math.hypot(c.hi[0] - c.lo[0], c.hi[1] - c.lo[1], c.hi[2] - c.lo[2]);
@@ -226,7 +233,7 @@ for (const [button, kinds, figuresOk] of builds) {
   const before = built;
   await page.click('#' + button);
   await page.waitForFunction(([v, k]) => document.getElementById('status').dataset.status === 'idle' && Number(document.getElementById('exportGlb').href.split('v=')[1]) > v && document.body.dataset.resultKinds === k,
-    [before.result, kinds], { timeout: 0, polling: 100 });
+    [before.result, kinds], { timeout: 120000, polling: 100 });
   built = await state();
   await check(`${button}: the summary and the view show it, the growth is the same`, async () => {
     assert.equal(built.summary.nodes, first.summary.nodes);
@@ -288,14 +295,14 @@ await check('a changed property is marked and refused values are shown', async (
   assert.ok(await page.locator('#prop-ivysize').evaluate((e) => e.classList.contains('changed')));
   await page.fill('#prop-branchsize', 'abc');
   await page.locator('#prop-branchsize').dispatchEvent('change');
-  await page.waitForFunction(() => document.getElementById('message').classList.contains('error'), null, { timeout: 0, polling: 100 });
+  await page.waitForFunction(() => document.getElementById('message').classList.contains('error'), null, { timeout: 120000, polling: 100 });
   assert.match(await text('#message'), /not a finite number/);
 });
 await page.click('#grow');
-await page.waitForFunction((v) => document.getElementById('status').dataset.status === 'idle' && /nodes [1-9]/.test(document.getElementById('summary').textContent) && document.getElementById('exportGlb').href.endsWith('v=' + v), built.result + 1, { timeout: 0, polling: 100 });
+await page.waitForFunction((v) => document.getElementById('status').dataset.status === 'idle' && /nodes [1-9]/.test(document.getElementById('summary').textContent) && document.getElementById('exportGlb').href.endsWith('v=' + v), built.result + 1, { timeout: 120000, polling: 100 });
 const second = await state();
 await page.click('#drawBranches');
-await page.waitForFunction(() => document.getElementById('status').dataset.status === 'idle' && document.body.dataset.resultKinds === 'branches', null, { timeout: 0, polling: 100 });
+await page.waitForFunction(() => document.getElementById('status').dataset.status === 'idle' && document.body.dataset.resultKinds === 'branches', null, { timeout: 120000, polling: 100 });
 await page.waitForTimeout(300);
 await screenshot('grown-ivysize-2');
 await check('the next growth uses the changed property (twice the step)', async () => {
@@ -307,14 +314,14 @@ await check('the next growth uses the changed property (twice the step)', async 
 // A second page and a reload see the current state.
 const other = await context.newPage();
 await other.goto(url);
-await other.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 0, polling: 100 });
+await other.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 120000, polling: 100 });
 await check('a second page sees the seeds, the settings and the summary', async () => {
   assert.equal(await other.locator('#seedList li').count(), 2);
   assert.equal(await other.inputValue('#prop-ivysize'), '2');
   assert.equal(await text('#summary', other), await text('#summary'));
 });
 await page.reload();
-await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 0, polling: 100 });
+await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 120000, polling: 100 });
 await check('a reload (cookie, no token in the address) sees the same state', async () => {
   assert.equal(await page.locator('#seedList li').count(), 2);
   assert.equal(await page.inputValue('#iterations'), '60');
@@ -327,7 +334,7 @@ await until(async () => (await state()).options.iterations === 5000000);
 await page.click('#grow');
 await waitStatus('growing', other);
 console.log('  long growth:', await text('#message'));
-await page.waitForFunction(() => Number(document.getElementById('nodes').textContent) > 2, null, { timeout: 0, polling: 100 });
+await page.waitForFunction(() => Number(document.getElementById('nodes').textContent) > 2, null, { timeout: 120000, polling: 100 });
 await check('while growing, the previous result is not offered: exports and builds wait', async () => {
   for (const p of [page, other]) {
     for (const id of ['#exportGlb', '#exportRecipe']) assert.ok(await p.locator(id).evaluate((e) => e.classList.contains('disabled')), id);
@@ -375,7 +382,6 @@ await check('closing the pages leaves the server usable', async () => {
 });
 await check('the page fetched nothing from outside the server', async () => assert.deepEqual(foreign, []));
 await check('no script errors on the pages', async () => assert.deepEqual(pageErrors, []));
-await browser.close();
 
 // A Y-up climb (an OBJ by convention) and a recipe that reads it Z-up: the page is drawn, and seeds
 // are given, in the host's Z-up frame as the growth sees the climb; recipes keep the file's frame.
@@ -431,6 +437,83 @@ await check('Ctrl-C during a grow, with a page\'s event stream open, stops the s
   }, { ...process.env, TENDRILLA_MEMORY_BUDGET: '100T' });
   assert.equal(code, 0);
 });
+
+// Another climb file sent from the page: read by --climb's importer; a second page follows; the
+// recipe names the file as the page sent it. Bad uploads get a 4xx and change nothing.
+await check('an upload from the page replaces the climb, on every page, and its recipe regrows beside the file', async () => {
+  await withViewer([], async ({ get, send, url }) => {
+    const pages = [await context.newPage(), await context.newPage()];
+    const errors = [];
+    for (const p of pages) {
+      p.on('pageerror', (e) => errors.push(String(e)));
+      await p.goto(url);
+      await p.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 120000, polling: 100 });
+    }
+    await pages[0].setInputFiles('#upload', slab);
+    for (const p of pages) await p.waitForFunction(() => /slab\.obj: 12 triangles/.test(document.getElementById('climbInfo').textContent) && document.body.dataset.ready === '1', null, { timeout: 120000, polling: 100 });
+    const c = (await (await get('/api/info')).json()).climb;
+    assert.equal(c.file, 'slab.obj');
+    assert.ok(near(c.hi, [1, 0, 4]), JSON.stringify(c));
+    assert.deepEqual((await (await get('/api/state')).json()).options.seeds, []);
+    assert.equal((await send('/api/seeds', { seeds: [[0.5, -0.2, 2]] })).status, 200);
+    assert.equal((await send('/api/options', { iterations: 10, randomSeed: 3 })).status, 200);
+    assert.equal((await send('/api/control', { action: 'grow' })).status, 200);
+    let s;
+    await until(async () => (s = await (await get('/api/state')).json()).status === 'idle' && s.result);
+    const recipe = await (await get('/api/recipe.json')).json();
+    assert.equal(recipe.climb.file, 'slab.obj');
+    const file = path.join(outDir, 'uploaded.recipe.json');
+    fs.writeFileSync(file, JSON.stringify(recipe));
+    const grown = await run(command, ['grow', '--recipe', file, '--out', path.join(outDir, 'uploaded.glb')]);
+    assert.equal(grown.code, 0, grown.err);
+    assert.match(grown.out, new RegExp(`nodes ${s.summary.nodes},`));
+    assert.deepEqual(errors, []);
+    for (const p of pages) await p.close();
+  });
+});
+await check('bad uploads get a 4xx with a message and change nothing', async () => {
+  await withViewer([], async ({ get, upload, origin: o, token: t }) => {
+    const before = await (await get('/api/info')).json();
+    const beforeState = await (await get('/api/state')).json();
+    // A declared length beyond the limit is refused before any byte is read.
+    const declared = () => new Promise((resolve, reject) => {
+      const u = new URL(o);
+      const req = http.request({ host: u.hostname, port: u.port, method: 'POST', path: '/api/climb?name=big.obj',
+        headers: { 'X-Tendrilla-Token': t, 'Content-Type': 'application/octet-stream', 'Content-Length': String(before.maxUpload + 1) } }, (res) => {
+        let body = '';
+        res.on('data', (d) => { body += d; });
+        res.on('end', () => resolve({ status: res.status || res.statusCode, json: async () => JSON.parse(body) }));
+      });
+      req.on('error', reject);
+      req.write('v 0 0 0\n');
+      req.end();
+    });
+    const cases = [
+      ['not a scene', () => upload('broken.obj', 'this is no mesh\n'), 400, /broken\.obj/],
+      ['an unsupported format', () => upload('notes.txt', 'hello'), 400, /unsupported format/],
+      ['an empty file', () => upload('empty.obj', ''), 400, /empty/],
+      ['no name', () => upload('', fs.readFileSync(slab)), 400, /name/],
+      ['a name that is a folder', () => upload('../', fs.readFileSync(slab)), 400, /name/],
+      ['JSON instead of a file', () => upload('slab.obj', fs.readFileSync(slab), { 'Content-Type': 'application/json' }), 415, /octet-stream/],
+      ['from another site', () => upload('slab.obj', fs.readFileSync(slab), { Origin: 'http://attacker.example' }), 403, /cross-origin/],
+      ['without the token header', () => fetch(o + '/api/climb?name=slab.obj&token=' + t, { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: fs.readFileSync(slab) }), 403, /header/],
+      ['larger than the limit', declared, 413, /upload limit/],
+    ];
+    for (const [name, sendIt, status, message] of cases) {
+      const res = await sendIt();
+      assert.equal(res.status, status, name);
+      assert.match((await res.json()).error, message, name);
+    }
+    assert.deepEqual((await (await get('/api/info')).json()).climb, before.climb);
+    const after = await (await get('/api/state')).json();
+    assert.deepEqual([after.options, after.climbVersion], [beforeState.options, beforeState.climbVersion]);
+    // A path in the name is only a name: the file stays in the viewer's own folder.
+    const res = await upload('../../escape.obj', fs.readFileSync(slab));
+    assert.equal(res.status, 200, await res.text());
+    assert.equal((await (await get('/api/info')).json()).climb.file, 'escape.obj');
+  });
+});
+await browser.close();
 
 // Ctrl-C stops the server cleanly.
 server.child.kill('SIGINT');
