@@ -40,7 +40,7 @@ asan_options=halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:ch
 ASAN_OPTIONS=$asan_options:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS=report_objects=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE '^python$' -E '^(app\.RealClients\..*|viewer\.Browser)$'
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE '^python$' -E '^(app\.RealClients\..*|viewer\.Browser|viewer\.Trial\..*)$'
 # The Python tests load the sanitized module into an uninstrumented interpreter: the run time must be
 # there first. Without leak checks: the interpreter keeps its objects at exit on purpose.
 asan_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:FILEPATH=//p' build-asan/CMakeCache.txt)

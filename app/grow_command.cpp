@@ -507,7 +507,8 @@ budget::Leaves budgetLeafKind(LeafMode m) {
 }
 
 GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations, const std::string& title,
-                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie) {
+                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie,
+                      int seedIndex) {
     GrowthResult r;
     interrupts::Graceful graceful; // from before the bar shows, which is when a user reacts
     if (progress) progress->start(title, iterations);
@@ -525,7 +526,7 @@ GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& o, int iterations
             if (!r.kept) throw Interrupted();
             break;
         }
-        if (o.keepGrowing && !o.keepGrowing(0, r.done)) break;
+        if (o.keepGrowing && !o.keepGrowing(seedIndex, r.done)) break;
         const int rootsNow = ivy.call("getRootsCount").i;
         // Reading the resident size costs about as much as a small grow call: every 8th.
         if (r.done % 8 == 0) {
@@ -600,17 +601,22 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
                       GrowSummary& s, TerminalProgress* progress) {
     s.roots += ivy.call("getRootsCount").i;
 
-    budget::returnFreeMemory();
-    watch.check("branches", g.nodeBound, g.leafBound);
-    auto tBranches = Clock::now();
-    ivy.call("drawBranches", {FPValue::Int(1)});
-    s.branchTriangles = faceCount(nodeOf(ivy.call("getBranchesMesh")));
-    s.triangles += s.branchTriangles;
-    addPhase(s, "branches", seconds(tBranches));
+    s.branchTriangles = 0;
+    if (o.buildBranches) {
+        budget::returnFreeMemory();
+        watch.check("branches", g.nodeBound, g.leafBound);
+        auto tBranches = Clock::now();
+        ivy.call("drawBranches", {FPValue::Int(1)});
+        s.branchTriangles = faceCount(nodeOf(ivy.call("getBranchesMesh")));
+        s.triangles += s.branchTriangles;
+        addPhase(s, "branches", seconds(tBranches));
+    }
 
     // Six triangles a node of every root but its last two: the nodes as they are, not bounded.
+    // Without a branch mesh, the growth's own bound.
     const int roots = ivy.call("getRootsCount").i;
-    const std::size_t nodes = static_cast<std::size_t>(s.branchTriangles / 6 + 2 * std::max(roots, 0));
+    const std::size_t nodes = o.buildBranches ? static_cast<std::size_t>(s.branchTriangles / 6 + 2 * std::max(roots, 0))
+                                              : g.nodeBound;
     const std::size_t leaves =
         o.leaves == LeafMode::None ? 0 : budget::expectedLeaves(nodes, ivy.get("leafmultiplier").i, ivy.get("leafprobability").f);
     std::size_t built = 0; // leaves made
@@ -618,7 +624,11 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
         budget::returnFreeMemory();
         watch.check("leaves", nodes, leaves);
         auto tLeaves = Clock::now();
+        // The leaf build draws from the run-time random source that the next seed's growth draws
+        // from too: its state is put back, so that no ivy's branches depend on the leaves built.
+        const std::uint32_t randState = crt_rand_state();
         LeafBuild b = buildLeaves(ivy, nodes, leaves, watch, progress);
+        crt_set_rand_state(randState);
         s.leaves += b.leaves;
         if (b.cutShort) {
             s.notes.push_back("the leaf build of seed " + std::to_string(s.perSeedLeaves.size() + 1) +
@@ -640,11 +650,13 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
         addPhase(s, "leaves", seconds(tLeaves));
     }
 
-    watch.check("splines", nodes, built);
-    auto tSplines = Clock::now();
-    ivy.call("drawSplines");
-    addPhase(s, "splines", seconds(tSplines));
-    s.nodes += countGrowthNodes(ivy, g.singleNodeRoot);
+    if (o.buildSplines) {
+        watch.check("splines", nodes, built);
+        auto tSplines = Clock::now();
+        ivy.call("drawSplines");
+        addPhase(s, "splines", seconds(tSplines));
+    }
+    s.nodes += o.buildSplines ? countGrowthNodes(ivy, g.singleNodeRoot) : countIvyDataNodes(ivy);
     ivy.call("cleanUP");
 }
 
@@ -795,8 +807,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         auto tGrow = Clock::now();
         const std::string title = c.seeds.size() > 1 ? "Growing " + std::to_string(k + 1) + "/" + std::to_string(c.seeds.size())
                                                      : std::string("Growing");
-        const GrowthResult g = growSeed(ivy, o, plan.iterations, title, watch, progress, movie.get());
+        const GrowthResult g =
+            growSeed(ivy, o, plan.iterations, title, watch, progress, movie.get(), static_cast<int>(k));
         s.iterationsDone += g.done;
+        if (o.seedGrown) o.seedGrown(static_cast<int>(k));
         if (movie) movie->seedGrown(g.done);
         if (frames) {
             frames->record(false); // unregistering redraws the scene without the preview

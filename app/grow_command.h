@@ -49,6 +49,9 @@ struct GrowOptions {
     std::optional<int> iterations;  // empty: autoIterations of the climb object
     std::vector<std::string> assignments; // NAME=VALUE, after the command defaults
     LeafMode leaves = LeafMode::Instance;
+    // Which outputs each seed's grown model builds (leaves: unless LeafMode::None). The viewer
+    // grows first and builds on request; the command builds all.
+    bool buildBranches = true, buildSplines = true;
     std::string outFile;            // empty: no scene file
     std::string renderFile;         // empty: no picture
     std::string framesDir;          // empty: no frames
@@ -74,6 +77,8 @@ struct GrowOptions {
     // Asked after every growth iteration of every seed; false stops the growth there (the outputs
     // are still built from what has grown). Resource limits hook in here.
     std::function<bool(int seed, int iteration)> keepGrowing;
+    // Told when a seed's growth has ended, while its model still holds it (before its outputs).
+    std::function<void(int seed)> seedGrown;
 };
 
 struct GrowSummary {
@@ -133,9 +138,11 @@ struct GrowthResult {
     bool singleNodeRoot = true; // the last call started a root that has only its first node
 };
 class GrowthRecorder;
-// movie: when given, told before each iteration (the growth movie's node ages).
+// movie: when given, told before each iteration (the growth movie's node ages); seedIndex: which
+// of the run's seeds this is, as keepGrowing is told.
 GrowthResult growSeed(const IvyDriver& ivy, const GrowOptions& options, int iterations, const std::string& title,
-                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie = nullptr);
+                      const budget::Watch& watch, TerminalProgress* progress, GrowthRecorder* movie = nullptr,
+                      int seedIndex = 0);
 // Branches, leaves and splines of the grown model.
 void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& options, const GrowthResult& growth,
                       const budget::Watch& watch, GrowSummary& summary, TerminalProgress* progress);

@@ -23,3 +23,44 @@ int countGrowthNodes(const IvyDriver& ivy, bool singleNodeRoot) {
     const int short_ = roots - splines, single = singleNodeRoot && short_ > 0 ? 1 : 0;
     return (knots + splines) + 2 * (short_ - single) + single;
 }
+
+namespace {
+
+int countDataNodes(const FPValue& data, std::vector<std::vector<float>>* roots) {
+    if (data.type != TYPE_VALUE || !data.v || data.v->tag() != ValueTag::Array) return 0;
+    const auto* all = static_cast<const Array*>(data.v);
+    int n = 0;
+    for (int r = 0; r < all->size(); ++r) {
+        const Value* root = (*all)[r];
+        if (root->tag() != ValueTag::Array) continue;
+        const auto* entry = static_cast<const Array*>(root);
+        if (entry->size() == 0 || (*entry)[0]->tag() != ValueTag::Array) continue;
+        const auto* nodes = static_cast<const Array*>((*entry)[0]);
+        n += nodes->size();
+        if (!roots) continue;
+        std::vector<float> line;
+        line.reserve(static_cast<size_t>(nodes->size()) * 3);
+        for (int i = 0; i < nodes->size(); ++i) {
+            const Value* node = (*nodes)[i];
+            if (node->tag() != ValueTag::Array || static_cast<const Array*>(node)->size() == 0) continue;
+            const Value* pos = (*static_cast<const Array*>(node))[0];
+            if (pos->tag() != ValueTag::Point3) continue;
+            Point3 p = static_cast<const Point3Value*>(pos)->to_point3();
+            line.insert(line.end(), {p.x, p.y, p.z});
+        }
+        roots->push_back(std::move(line));
+    }
+    return n;
+}
+
+} // namespace
+
+int countIvyDataNodes(const IvyDriver& ivy, std::vector<std::vector<float>>* roots) {
+    if (roots) roots->clear();
+    const FPValue data = ivy.call("getIvyData");
+    const int n = countDataNodes(data, roots);
+    // The engine holds a script's last result until the next one; this one is read, so it is
+    // collected now rather than held (it is large, and its values must not outlive the plug-in).
+    ScriptValueScope().return_value(&undefined);
+    return n;
+}

@@ -1,6 +1,7 @@
 #include "viewer.h"
 #include <httplib.h>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxBody = 64 * 1024;
+// A climb file sent by the page: scans of a few million triangles fit.
+constexpr size_t kMaxUpload = 256 * 1024 * 1024;
 constexpr int kMaxEventStreams = 8;
 constexpr auto kFrameInterval = std::chrono::milliseconds(50); // 20 frames a second at most per page
 
@@ -156,25 +159,18 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     GrowOptions start;
     if (!vo.recipeFile.empty()) start = readRecipe(vo.recipeFile, ivy);
     if (!vo.climbFile.empty()) start.climbFile = vo.climbFile;
-    ClimbSurface climb = loadClimbSurface(start.climbFile);
+    ClimbSurface climb = loadClimbSurface(start);
 
     // Read from the registry before the worker owns the plug-in.
     const json properties = propertyPanel(ivy);
     const json presets = loadPresets(ivy);
     char programVersion[32];
     std::snprintf(programVersion, sizeof programVersion, "tendrilla %g", static_cast<double>(ivy.call("getVersion").f));
-    json info = {{"properties", properties},
-                 {"presets", presets["presets"]},
-                 {"presetProblems", presets["problems"]},
-                 {"leafModes", {"instance", "copy", "old", "none"}},
-                 {"climb",
-                  {{"name", climb.nodeName},
-                   {"file", start.climbFile},
-                   {"triangles", climb.indices.size() / 3},
-                   {"lo", {climb.lo.x, climb.lo.y, climb.lo.z}},
-                   {"hi", {climb.hi.x, climb.hi.y, climb.hi.z}}}},
-                 {"seedTolerance", kSeedTolerance * climb.diagonal()}};
-    const std::string climbMesh = climb.encode();
+    const json info = {{"properties", properties},
+                       {"presets", presets["presets"]},
+                       {"presetProblems", presets["problems"]},
+                       {"leafModes", {"instance", "copy", "old", "none"}},
+                       {"maxUpload", kMaxUpload}};
 
     // Ctrl-C and SIGTERM: the command's watcher thread takes them (interrupts.h); the viewer holds
     // a graceful scope for its whole life so that the first one only raises the flag, which the
@@ -192,7 +188,8 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + 8); };
-    server.set_payload_max_length(kMaxBody);
+    // The upload's limit; every other body is held to kMaxBody before it is read (pre-routing).
+    server.set_payload_max_length(kMaxUpload);
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(5, 0);
 
@@ -233,8 +230,23 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
                 sendError(res, 403, "state changes need the access token in the X-Tendrilla-Token header");
                 return httplib::Server::HandlerResponse::Handled;
             }
-            if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-                sendError(res, 415, "the body must be application/json");
+            const bool upload = req.path == "/api/climb";
+            const std::string type = req.get_header_value("Content-Type");
+            if (upload ? type != "application/octet-stream" : type.rfind("application/json", 0) != 0) {
+                sendError(res, 415, upload ? "a climb file is sent as application/octet-stream" : "the body must be application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // The length is known before anything is read: a chunked body has none to check.
+            if (!req.has_header("Content-Length")) {
+                sendError(res, 411, "a body needs its Content-Length");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::string length = req.get_header_value("Content-Length");
+            const size_t limit = upload ? kMaxUpload : kMaxBody;
+            if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull(length) > limit) {
+                sendError(res, 413, upload ? "the file is larger than the upload limit (" + std::to_string(kMaxUpload >> 20) + " MiB)"
+                                           : "request body too large (at most " + std::to_string(kMaxBody) + " bytes)");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
@@ -242,7 +254,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
-        if (res.status == 413) sendError(res, 413, "request body too large (at most " + std::to_string(kMaxBody) + " bytes)");
+        if (res.status == 413) sendError(res, 413, "request body too large");
         else if (res.status == 404) sendError(res, 404, "no such page");
         else sendError(res, res.status, "request refused (HTTP " + std::to_string(res.status) + ")");
     });
@@ -265,17 +277,30 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         });
     }
     server.Get("/api/info", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(info.dump(), "application/json");
+        json i = info;
+        const std::shared_ptr<const ClimbSurface> c = session.climb();
+        i["climb"] = {{"name", c->nodeName},
+                      {"file", c->shownFile},
+                      {"triangles", c->indices.size() / 3},
+                      {"up", c->fileUp == UpAxis::Y ? "y" : "z"},
+                      {"lo", {c->lo.x, c->lo.y, c->lo.z}},
+                      {"hi", {c->hi.x, c->hi.y, c->hi.z}}};
+        i["seedTolerance"] = kSeedTolerance * c->diagonal();
+        res.set_content(i.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
     server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(session.state().dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
     server.Get("/api/climb", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(climbMesh, "application/octet-stream");
+        res.set_content(session.climb()->encode(), "application/octet-stream");
     });
     server.Get("/api/result.glb", [&](const httplib::Request&, httplib::Response& res) {
-        auto glb = session.resultGlb();
-        if (!glb) return sendError(res, 409, "nothing grown yet: grow first");
+        std::shared_ptr<const std::string> glb;
+        try {
+            glb = session.resultGlb();
+        } catch (const RequestError& e) {
+            return sendError(res, e.status, e.message);
+        }
         res.set_header("Content-Disposition", "attachment; filename=\"ivy.glb\"");
         res.set_content(*glb, "model/gltf-binary");
     });
@@ -339,8 +364,58 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
         json body;
         if (!jsonBody(req, body, res)) return;
         if (!body.is_object() || !body.contains("action") || !body["action"].is_string() || body.size() != 1)
-            return sendError(res, 400, "the body is {\"action\": \"grow\" | \"pause\" | \"step\" | \"cancel\" | \"reset\"}");
+            return sendError(res, 400, "the body is {\"action\": \"grow\" | \"pause\" | \"step\" | \"cancel\" | \"reset\" | "
+                                      "\"drawBranches\" | \"drawLeaves\" | \"drawSplines\"}");
         answer(res, session.control(body["action"].get<std::string>()));
+    });
+
+    // Another climb from the page: stored in a folder of its own under the private temporary one
+    // (where the importer opens nothing else), named by the page's file name made safe, and read
+    // by --climb's importer in its sandbox. The previous upload's folder goes once it is replaced.
+    int uploads = 0;
+    std::string lastUploadDir;
+    std::mutex uploadMutex;
+    server.Post("/api/climb", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+        std::lock_guard<std::mutex> one(uploadMutex);
+        std::string shown = req.get_param_value("name");
+        shown = shown.substr(shown.find_last_of("/\\") == std::string::npos ? 0 : shown.find_last_of("/\\") + 1);
+        bool control = false;
+        for (unsigned char c : shown) control = control || c < 0x20 || c == 0x7f;
+        if (shown.empty() || shown == "." || shown == ".." || shown.size() > 255 || control)
+            return sendError(res, 400, "give the file's name: /api/climb?name=FILE.EXT");
+        std::string stored = shown;
+        for (char& c : stored)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+        if (stored[0] == '.') stored[0] = '_';
+        const fs::path dir = fs::path(work.path()) / ("upload-" + std::to_string(++uploads));
+        std::error_code ec;
+        if (!fs::create_directory(dir, ec)) return sendError(res, 507, "cannot store the file: " + ec.message());
+        const fs::path file = dir / stored;
+        size_t total = 0;
+        bool written = true;
+        {
+            std::ofstream out(file, std::ios::binary);
+            read([&](const char* data, size_t n) {
+                total += n;
+                if (total > kMaxUpload) return false;
+                out.write(data, static_cast<std::streamsize>(n));
+                return static_cast<bool>(out);
+            });
+            out.close();
+            written = static_cast<bool>(out);
+        }
+        std::optional<RequestError> refusal;
+        if (total > kMaxUpload) refusal = RequestError{413, "the file is larger than the upload limit"};
+        else if (!written) refusal = RequestError{507, "cannot store the file (is the disk full?)"};
+        else if (total == 0) refusal = RequestError{400, "the file '" + shown + "' is empty"};
+        else refusal = session.replaceClimb(file.string(), shown);
+        if (refusal) {
+            fs::remove_all(dir, ec);
+            return sendError(res, refusal->status, refusal->message);
+        }
+        if (!lastUploadDir.empty()) fs::remove_all(lastUploadDir, ec);
+        lastUploadDir = dir.string();
+        res.set_content(session.state().dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
 
     std::mutex stopMutex;

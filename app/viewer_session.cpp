@@ -1,4 +1,5 @@
 #include "viewer_session.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "app_error.h"
 #include "interface.h"
 #include "max_exceptions.h"
+#include "node_count.h"
 #include "recipe.h"
 #include "scene_units.h"
 #include "values.h"
@@ -19,6 +21,7 @@ const char* runStatusName(RunStatus s) {
     switch (s) {
     case RunStatus::Growing: return "growing";
     case RunStatus::Paused: return "paused";
+    case RunStatus::Building: return "building";
     case RunStatus::Idle: break;
     }
     return "idle";
@@ -81,33 +84,6 @@ Point3 seedPoint(const json& s) {
     return Point3(c[0], c[1], c[2]);
 }
 
-int countNodes(const FPValue& data, std::vector<std::vector<float>>& roots) {
-    roots.clear();
-    if (data.type != TYPE_VALUE || !data.v || data.v->tag() != ValueTag::Array) return 0;
-    const auto* all = static_cast<const Array*>(data.v);
-    int n = 0;
-    for (int r = 0; r < all->size(); ++r) {
-        const Value* root = (*all)[r];
-        if (root->tag() != ValueTag::Array) continue;
-        const auto* entry = static_cast<const Array*>(root);
-        if (entry->size() == 0 || (*entry)[0]->tag() != ValueTag::Array) continue;
-        const auto* nodes = static_cast<const Array*>((*entry)[0]);
-        std::vector<float> line;
-        line.reserve(static_cast<size_t>(nodes->size()) * 3);
-        for (int i = 0; i < nodes->size(); ++i) {
-            const Value* node = (*nodes)[i];
-            if (node->tag() != ValueTag::Array || static_cast<const Array*>(node)->size() == 0) continue;
-            const Value* pos = (*static_cast<const Array*>(node))[0];
-            if (pos->tag() != ValueTag::Point3) continue;
-            Point3 p = static_cast<const Point3Value*>(pos)->to_point3();
-            line.insert(line.end(), {p.x, p.y, p.z});
-        }
-        n += nodes->size();
-        roots.push_back(std::move(line));
-    }
-    return n;
-}
-
 json summaryJson(const GrowSummary& s) {
     json seeds = json::array();
     for (const Point3& p : s.seeds) seeds.push_back({p.x, p.y, p.z});
@@ -127,7 +103,7 @@ json summaryJson(const GrowSummary& s) {
 GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
                                         const std::function<void(const std::function<void()>&)>& onWorker) {
     if (!j.is_object()) throw bad("the options are a JSON object");
-    static const char* known[] = {"climb", "seeds", "set", "iterations", "leaves", "randomSeed"};
+    static const char* known[] = {"climb", "seeds", "set", "iterations", "leaves", "randomSeed", "instancing"};
     for (const auto& [key, value] : j.items()) {
         bool ok = false;
         for (const char* k : known) ok = ok || key == k;
@@ -191,6 +167,12 @@ GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
             throw bad("randomSeed is a whole number from 0 to 4294967295, or null");
         o.randomSeed = static_cast<std::uint32_t>(r.get<long long>());
     }
+    if (j.contains("instancing")) {
+        const json& i = j["instancing"];
+        if (!i.is_string() || (i.get<std::string>() != "gpu" && i.get<std::string>() != "nodes"))
+            throw bad("instancing is gpu (EXT_mesh_gpu_instancing) or nodes (one node per leaf)");
+        o.gpuInstancing = i.get<std::string>() == "gpu";
+    }
     if (j.contains("climb")) {
         if (!j["climb"].is_string()) throw bad("climb is a file name");
         o.climbFile = j["climb"].get<std::string>();
@@ -199,7 +181,7 @@ GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
 }
 
 ViewerSession::ViewerSession(const IvyDriver& ivy, ClimbSurface climb, GrowOptions options, std::string workDir)
-    : ivy_(ivy), climb_(std::move(climb)), workDir_(std::move(workDir)), options_(std::move(options)) {
+    : ivy_(ivy), climb_(std::make_shared<const ClimbSurface>(std::move(climb))), workDir_(std::move(workDir)), options_(std::move(options)) {
     options_.outFile.clear();
     options_.renderFile.clear();
     options_.framesDir.clear();
@@ -249,7 +231,10 @@ void ViewerSession::runJobsLocked(std::unique_lock<std::mutex>& lk) {
 
 json ViewerSession::optionsJson() const {
     json seeds = json::array();
-    for (const Point3& p : options_.seeds) seeds.push_back({p.x, p.y, p.z});
+    for (const Point3& f : options_.seeds) {
+        const Point3 p = climb_->toHost(f);
+        seeds.push_back({p.x, p.y, p.z});
+    }
     json set = json::object();
     for (const std::string& a : options_.assignments) {
         size_t eq = a.find('=');
@@ -260,18 +245,42 @@ json ViewerSession::optionsJson() const {
             {"set", set},
             {"iterations", options_.iterations ? json(*options_.iterations) : json(nullptr)},
             {"leaves", leafModeName(options_.leaves)},
-            {"randomSeed", options_.randomSeed ? json(*options_.randomSeed) : json(nullptr)}};
+            {"randomSeed", options_.randomSeed ? json(*options_.randomSeed) : json(nullptr)},
+            {"instancing", options_.gpuInstancing ? "gpu" : "nodes"}};
 }
 
 json ViewerSession::state() const {
     std::lock_guard<std::mutex> lk(m_);
-    return {{"options", optionsJson()},  {"status", runStatusName(status_)}, {"message", message_},
-            {"summary", summary_},       {"result", resultVersion_},         {"stateVersion", stateVersion_},
-            {"climbName", climb_.nodeName}};
+    return {{"options", optionsJson()},
+            {"status", runStatusName(status_)},
+            {"message", message_},
+            {"summary", summary_},
+            {"result", result_ ? resultVersion_ : 0},
+            {"built", builtJsonLocked()},
+            {"stateVersion", stateVersion_},
+            {"climbName", climb_->nodeName},
+            {"climbVersion", climbVersion_}};
+}
+
+json ViewerSession::builtJsonLocked() const {
+    if (!result_) return nullptr;
+    return {{"instancing", resultOptions_.gpuInstancing ? "gpu" : "nodes"},
+            {"branches", resultOptions_.buildBranches},
+            {"leaves", resultOptions_.leaves == LeafMode::None ? json(nullptr) : json(leafModeName(resultOptions_.leaves))},
+            {"splines", resultOptions_.buildSplines}};
+}
+
+void ViewerSession::checkResultLocked() const {
+    if (status_ == RunStatus::Building || buildRequested_)
+        throw RequestError{409, "a build is running: export when it has finished"};
+    if (status_ != RunStatus::Idle || growRequested_)
+        throw RequestError{409, "the ivy is growing: export when the growth has finished"};
+    if (!result_) throw RequestError{409, "nothing grown yet: grow first"};
 }
 
 std::shared_ptr<const std::string> ViewerSession::resultGlb() const {
     std::lock_guard<std::mutex> lk(m_);
+    checkResultLocked();
     return result_;
 }
 
@@ -280,7 +289,7 @@ std::string ViewerSession::resultRecipe(const std::string& programVersion) const
     GrowSummary s;
     {
         std::lock_guard<std::mutex> lk(m_);
-        if (!result_) throw RequestError{409, "nothing grown yet: grow first"};
+        checkResultLocked();
         o = resultOptions_;
         s = resultSummary_;
     }
@@ -292,8 +301,81 @@ std::string ViewerSession::resultRecipe(const std::string& programVersion) const
     }
     if (o.climbFile.empty()) return text;
     json r = json::parse(text);
-    r["climb"]["file"] = std::filesystem::absolute(o.climbFile).lexically_normal().string();
+    std::string upload, name;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        upload = uploadFile_;
+        name = uploadName_;
+    }
+    // An uploaded climb is a copy that goes with the viewer: the recipe names the file the page
+    // sent, to be read beside the recipe (its SHA-256 says whether it is the same).
+    r["climb"]["file"] = o.climbFile == upload ? name : std::filesystem::absolute(o.climbFile).lexically_normal().string();
     return r.dump(2) + "\n";
+}
+
+std::shared_ptr<const ClimbSurface> ViewerSession::climb() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return climb_;
+}
+
+std::uint64_t ViewerSession::climbVersion() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return climbVersion_;
+}
+
+std::optional<RequestError> ViewerSession::replaceClimb(const std::string& file, const std::string& shownName) {
+    const char* busy = "a grow or a build is running: load another climb when it has finished";
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (status_ != RunStatus::Idle || growRequested_ || buildRequested_) return RequestError{409, busy};
+    }
+    std::optional<RequestError> refusal;
+    onWorker([&] {
+        {
+            // A grow asked for meanwhile goes first: this job may run between its iterations.
+            std::lock_guard<std::mutex> lk(m_);
+            if (status_ != RunStatus::Idle || growRequested_ || buildRequested_) {
+                refusal = RequestError{409, busy};
+                return;
+            }
+        }
+        GrowOptions o;
+        o.climbFile = file;
+        std::shared_ptr<const ClimbSurface> surface;
+        try {
+            ClimbSurface loaded = loadClimbSurface(o);
+            loaded.shownFile = shownName;
+            surface = std::make_shared<const ClimbSurface>(std::move(loaded));
+        } catch (const AppError& e) {
+            // The message names the private copy; the page knows the file by its own name.
+            std::string m = e.what();
+            for (size_t p; (p = m.find(file)) != std::string::npos;) m.replace(p, file.size(), shownName);
+            refusal = RequestError{400, m};
+        } catch (const MAXException& e) {
+            refusal = RequestError{400, e.message};
+        }
+        GetCOREInterface()->ResetScene();
+        if (refusal) return;
+        std::lock_guard<std::mutex> lk(m_);
+        climb_ = std::move(surface);
+        ++climbVersion_;
+        uploadFile_ = file;
+        uploadName_ = shownName;
+        GrowOptions next = options_;
+        next.climbFile = file;
+        next.seeds.clear();
+        next.up = UpAxis::Auto;
+        next.units.reset();
+        options_ = std::move(next);
+        result_.reset();
+        summary_ = nullptr;
+        resultSummary_ = GrowSummary{};
+        pic_ = Picture{};
+        message_ = "climb: " + shownName;
+        bumpStateLocked();
+        cvFrame_.notify_all();
+    });
+    return refusal;
 }
 
 void ViewerSession::bumpStateLocked() {
@@ -304,26 +386,29 @@ void ViewerSession::bumpStateLocked() {
 std::optional<RequestError> ViewerSession::setSeeds(const json& body) {
     if (!body.is_object() || !body.contains("seeds") || body.size() != 1) return bad("the body is {\"seeds\": [[x, y, z], ...]}");
     std::vector<Point3> seeds;
+    const std::shared_ptr<const ClimbSurface> climb = this->climb();
+    const std::uint64_t climbVersion = this->climbVersion();
     try {
         const json& list = body["seeds"];
         if (!list.is_array()) return bad("seeds is a list of [x, y, z]");
         if (list.size() > kMaxSeeds) return bad("at most " + std::to_string(kMaxSeeds) + " seeds");
-        const float tolerance = kSeedTolerance * climb_.diagonal();
+        const float tolerance = kSeedTolerance * climb->diagonal();
         for (const json& s : list) {
             Point3 p = seedPoint(s);
-            float d = climb_.distanceTo(p);
+            float d = climb->distanceTo(p);
             if (!(d <= tolerance)) {
                 char buf[200];
                 std::snprintf(buf, sizeof buf, "seed (%g, %g, %g) is %g from the climb surface (at most %g)", p.x, p.y,
                               p.z, d, tolerance);
                 return bad(buf);
             }
-            seeds.push_back(p);
+            seeds.push_back(climb->toFile(p));
         }
     } catch (const RequestError& e) {
         return e;
     }
     std::lock_guard<std::mutex> lk(m_);
+    if (climbVersion_ != climbVersion) return RequestError{409, "the climb was replaced meanwhile: place the seeds again"};
     options_.seeds = std::move(seeds);
     bumpStateLocked();
     cvFrame_.notify_all();
@@ -333,7 +418,8 @@ std::optional<RequestError> ViewerSession::setSeeds(const json& body) {
 std::optional<RequestError> ViewerSession::setOptions(const json& body) {
     if (!body.is_object()) return bad("the body is a JSON object");
     for (const auto& [key, value] : body.items())
-        if (key != "set" && key != "replaceSet" && key != "iterations" && key != "leaves" && key != "randomSeed")
+        if (key != "set" && key != "replaceSet" && key != "iterations" && key != "leaves" && key != "randomSeed" &&
+            key != "instancing")
             return bad("unknown field '" + key + "'");
     if (body.contains("replaceSet") && !body["replaceSet"].is_boolean()) return bad("replaceSet is true or false");
     if (body.contains("set") && !body["set"].is_object()) return bad("set is an object of property names and values");
@@ -352,7 +438,7 @@ std::optional<RequestError> ViewerSession::setOptions(const json& body) {
             if (value.is_null() && pd) continue;
             merged["set"][pd ? pd->internal_name : name] = value;
         }
-    for (const char* k : {"iterations", "leaves", "randomSeed"})
+    for (const char* k : {"iterations", "leaves", "randomSeed", "instancing"})
         if (body.contains(k)) merged[k] = body[k];
     GrowOptions parsed;
     try {
@@ -366,6 +452,7 @@ std::optional<RequestError> ViewerSession::setOptions(const json& body) {
     options_.iterations = parsed.iterations;
     options_.leaves = parsed.leaves;
     options_.randomSeed = parsed.randomSeed;
+    options_.gpuInstancing = parsed.gpuInstancing;
     bumpStateLocked();
     cvFrame_.notify_all();
     return std::nullopt;
@@ -373,8 +460,22 @@ std::optional<RequestError> ViewerSession::setOptions(const json& body) {
 
 std::optional<RequestError> ViewerSession::control(const std::string& action) {
     std::unique_lock<std::mutex> lk(m_);
-    const bool running = status_ != RunStatus::Idle || growRequested_;
-    if (action == "grow") {
+    const bool running = status_ != RunStatus::Idle || growRequested_ || buildRequested_;
+    const bool building = status_ == RunStatus::Building || buildRequested_;
+    if (action == "drawBranches" || action == "drawLeaves" || action == "drawSplines") {
+        if (running) return RequestError{409, building ? "a build is running" : "wait until the growth has finished"};
+        if (!result_) return RequestError{409, "nothing grown yet: grow first"};
+        GrowOptions o = resultOptions_;
+        o.gpuInstancing = options_.gpuInstancing; // how the GLB is written, not what grows
+        if (action == "drawBranches") o.buildBranches = true;
+        else if (action == "drawSplines") o.buildSplines = true;
+        else if (options_.leaves == LeafMode::None) return RequestError{409, "choose a leaf builder (instance, copy or old) first"};
+        else o.leaves = options_.leaves;
+        buildRequested_ = std::move(o);
+        status_ = RunStatus::Building;
+    } else if (building && action != "cancel" && action != "reset") {
+        return RequestError{409, "a build is running: wait or cancel it"};
+    } else if (action == "grow") {
         if (status_ == RunStatus::Paused) paused_ = false;
         else if (running) return RequestError{409, "the ivy is already growing"};
         else {
@@ -400,7 +501,8 @@ std::optional<RequestError> ViewerSession::control(const std::string& action) {
         if (running) cancel_ = true;
         resetRequested_ = true;
     } else {
-        return bad("unknown action '" + action + "' (grow, pause, step, cancel or reset)");
+        return bad("unknown action '" + action +
+                   "' (grow, pause, step, cancel, reset, drawBranches, drawLeaves or drawSplines)");
     }
     // A requested grow shows as running at once, so that the answer and every page agree.
     if (growRequested_ && status_ == RunStatus::Idle) status_ = RunStatus::Growing;
@@ -418,10 +520,10 @@ std::uint64_t ViewerSession::waitFrame(std::uint64_t seen, int timeoutMs, std::s
     cvFrame_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return stop_ || frameVersion_ != seen; });
     const std::uint64_t version = frameVersion_;
     if (version == seen) return version;
-    json frame = {{"status", runStatusName(status_)}, {"seed", liveSeed_},      {"seeds", liveSeeds_},
-                  {"iteration", liveIteration_},      {"nodes", liveNodes_},    {"result", resultVersion_},
+    json frame = {{"status", runStatusName(status_)}, {"seed", pic_.seed},      {"seeds", pic_.seeds},
+                  {"iteration", pic_.iteration},      {"nodes", pic_.nodes},    {"result", result_ ? resultVersion_ : 0},
                   {"state", stateVersion_},           {"message", message_}};
-    std::shared_ptr<const Roots> done = doneRoots_, live = liveRoots_;
+    std::shared_ptr<const Roots> done = pic_.done, live = pic_.live;
     lk.unlock();
     json roots = json::array();
     for (const Roots* list : {done.get(), live.get()})
@@ -437,44 +539,36 @@ void ViewerSession::snapshot(int seed, int iteration, bool force) {
     const std::int64_t start = nowNs();
     {
         std::lock_guard<std::mutex> lk(m_);
-        liveIteration_ = iteration;
-        if (seed != liveSeed_) {
+        pic_.iteration = iteration;
+        if (seed != pic_.seed) {
             // The previous seed's ivy is finished; keep its last picture while the next one grows.
-            auto done = std::make_shared<Roots>(*doneRoots_);
-            done->insert(done->end(), liveRoots_->begin(), liveRoots_->end());
-            doneNodes_ = 0;
-            for (const auto& r : *done) doneNodes_ += static_cast<int>(r.size() / 3);
-            doneRoots_ = std::move(done);
-            liveRoots_ = std::make_shared<Roots>();
-            liveSeed_ = seed;
+            auto done = std::make_shared<Roots>(*pic_.done);
+            done->insert(done->end(), pic_.live->begin(), pic_.live->end());
+            pic_.doneNodes = 0;
+            for (const auto& r : *done) pic_.doneNodes += static_cast<int>(r.size() / 3);
+            pic_.done = std::move(done);
+            pic_.live = std::make_shared<Roots>();
+            pic_.seed = seed;
             force = true;
         }
         // Reading the ivy back is linear in its nodes: at most a quarter of the time goes to it.
         if (!force && start - lastSnapshotNs_ < std::max(kSnapshotIntervalNs, 3 * lastSnapshotCostNs_)) return;
     }
     auto roots = std::make_shared<Roots>();
-    int n = countNodes(ivy_.call("getIvyData"), *roots);
-    // The engine holds a script's last result until the next one; this one is read, so it is
-    // collected now rather than held (it is large, and its values must not outlive the plug-in).
-    ScriptValueScope().return_value(&undefined);
+    int n = countIvyDataNodes(ivy_, roots.get());
     lastSnapshotNs_ = nowNs();
     lastSnapshotCostNs_ = lastSnapshotNs_ - start;
     std::lock_guard<std::mutex> lk(m_);
-    liveRoots_ = std::move(roots);
-    liveNodes_ = doneNodes_ + n;
+    pic_.live = std::move(roots);
+    pic_.nodes = pic_.doneNodes + n;
     publishLocked();
     cvFrame_.notify_all();
 }
 
 void ViewerSession::clearPicture(int seeds) {
     std::lock_guard<std::mutex> lk(m_);
-    doneRoots_ = std::make_shared<Roots>();
-    liveRoots_ = std::make_shared<Roots>();
-    liveSeed_ = -1;
-    liveIteration_ = 0;
-    liveNodes_ = 0;
-    doneNodes_ = 0;
-    liveSeeds_ = seeds;
+    pic_ = Picture{};
+    pic_.seeds = seeds;
 }
 
 bool ViewerSession::onIteration(int seed, int iteration) {
@@ -501,7 +595,7 @@ bool ViewerSession::onIteration(int seed, int iteration) {
         }
         cvWorker_.wait(lk, [&] { return cancel_ || stop_ || !paused_ || steps_ > 0 || !jobs_.empty(); });
     }
-    if (status_ != RunStatus::Growing && !paused_) {
+    if (status_ == RunStatus::Paused && !paused_) {
         status_ = RunStatus::Growing;
         bumpStateLocked();
         cvFrame_.notify_all();
@@ -509,14 +603,35 @@ bool ViewerSession::onIteration(int seed, int iteration) {
     return true;
 }
 
-void ViewerSession::doGrow(GrowOptions o) {
+void ViewerSession::doGrow(GrowOptions o, bool build) {
     Interface* ip = GetCOREInterface();
     ip->ResetScene();
+    // A build that fails or is cancelled leaves the grown result and its picture as they were.
+    Picture kept;
+    if (build) {
+        std::lock_guard<std::mutex> lk(m_);
+        kept = pic_;
+    }
     clearPicture(o.seeds.empty() ? 1 : static_cast<int>(o.seeds.size()));
+    if (!build) {
+        o.buildBranches = false;
+        o.buildSplines = false;
+        o.leaves = LeafMode::None;
+    }
     const std::string out = workDir_ + "/result.glb";
     o.outFile = out;
     o.keepGrowing = [this](int seed, int iteration) { return onIteration(seed, iteration); };
-    // A result always has its recipe, and a recipe is of a reproducible run.
+    // Each seed's whole growth is kept in the picture, which the throttled frames may not have seen.
+    o.seedGrown = [this](int seed) {
+        int iteration;
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            iteration = pic_.iteration + 1;
+        }
+        snapshot(seed, iteration, true);
+    };
+    // A result always has its recipe, and a recipe is of a reproducible run; a build grows the
+    // same ivy again from the same random seed.
     if (!o.randomSeed) o.randomSeed = static_cast<std::uint32_t>(std::random_device{}());
     std::string error;
     bool cancelled = false;
@@ -556,13 +671,34 @@ void ViewerSession::doGrow(GrowOptions o) {
         ++resultVersion_;
         resultOptions_ = o;
         resultOptions_.keepGrowing = nullptr;
+        resultOptions_.seedGrown = nullptr;
         resultOptions_.outFile.clear();
         resultSummary_ = summary;
         summary_ = summaryJson(summary);
+        json seeds = json::array();
+        for (const Point3& f : summary.seeds) {
+            const Point3 p = climb_->toHost(f);
+            seeds.push_back({p.x, p.y, p.z});
+        }
+        summary_["seeds"] = seeds; // where the page draws them
         summary_["unitMetres"] = unitMetres;
-        liveNodes_ = summary.nodes;
-        message_ = "grown: " + std::to_string(summary.nodes) + " nodes, " + std::to_string(summary.leaves) + " leaves";
+        pic_.nodes = summary.nodes;
+        if (!build) {
+            message_ = "grown: " + std::to_string(summary.nodes) +
+                       " nodes; build branches, leaves or splines to make their meshes";
+        } else {
+            std::string what;
+            if (o.buildBranches) what += "branches";
+            if (o.leaves != LeafMode::None) what += std::string(what.empty() ? "" : ", ") + "leaves (" + leafModeName(o.leaves) + ")";
+            if (o.buildSplines) what += std::string(what.empty() ? "" : ", ") + "splines";
+            message_ = "built " + what + ": " + std::to_string(summary.triangles) + " triangles, " +
+                       std::to_string(summary.leaves) + " leaves";
+        }
+    } else if (build && result_) {
+        pic_ = kept;
+        message_ = cancelled ? "build cancelled; the grown ivy is kept" : "build failed: " + error;
     } else {
+        result_.reset();
         summary_ = nullptr;
         message_ = cancelled ? "growth cancelled" : error;
     }
@@ -573,7 +709,7 @@ void ViewerSession::doGrow(GrowOptions o) {
 void ViewerSession::workerMain() {
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
-        cvWorker_.wait(lk, [&] { return stop_ || !jobs_.empty() || growRequested_ || resetRequested_; });
+        cvWorker_.wait(lk, [&] { return stop_ || !jobs_.empty() || growRequested_ || buildRequested_ || resetRequested_; });
         if (stop_) break;
         if (!jobs_.empty()) {
             runJobsLocked(lk);
@@ -582,27 +718,45 @@ void ViewerSession::workerMain() {
         if (resetRequested_) {
             resetRequested_ = false;
             cancel_ = false;
+            buildRequested_.reset(); // of the result dropped here
+            if (status_ == RunStatus::Building) status_ = RunStatus::Idle;
             lk.unlock();
             GetCOREInterface()->ResetScene();
             clearPicture(0);
             lk.lock();
             result_.reset();
             summary_ = nullptr;
+            resultSummary_ = GrowSummary{};
             message_ = "reset";
             bumpStateLocked();
             cvFrame_.notify_all();
+            continue;
+        }
+        if (buildRequested_) {
+            GrowOptions o = std::move(*buildRequested_);
+            buildRequested_.reset();
+            cancel_ = false;
+            status_ = RunStatus::Building;
+            message_ = "building…";
+            bumpStateLocked();
+            cvFrame_.notify_all();
+            lk.unlock();
+            doGrow(std::move(o), true);
+            lk.lock();
             continue;
         }
         growRequested_ = false;
         cancel_ = false;
         status_ = paused_ && steps_ == 0 ? RunStatus::Paused : RunStatus::Growing;
         message_.clear();
+        // A new grow replaces the result: nothing of the previous one is offered meanwhile.
+        result_.reset();
         summary_ = nullptr;
         bumpStateLocked();
         cvFrame_.notify_all();
         GrowOptions o = options_;
         lk.unlock();
-        doGrow(std::move(o));
+        doGrow(std::move(o), false);
         lk.lock();
     }
     // Jobs still queued get an answer instead of waiting for ever.

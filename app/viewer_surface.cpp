@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include "app_error.h"
-#include "builtin_scene.h"
+#include "grow_command.h"
 #include "object.h"
-#include "scene_import.h"
 
 namespace {
 
@@ -38,6 +37,9 @@ void putU32(std::string& out, std::uint32_t v) {
 
 } // namespace
 
+Point3 ClimbSurface::toFile(const Point3& host) const { return fileUp == UpAxis::Y ? host * zUpToYUp() : host; }
+Point3 ClimbSurface::toHost(const Point3& file) const { return fileUp == UpAxis::Y ? file * yUpToZUp() : file; }
+
 float ClimbSurface::diagonal() const { return Length(hi - lo); }
 
 float ClimbSurface::distanceTo(const Point3& p) const {
@@ -60,9 +62,12 @@ std::string ClimbSurface::encode() const {
     return out;
 }
 
-ClimbSurface loadClimbSurface(const std::string& file) {
-    INode* node = file.empty() ? buildGardenWall().climb : importScene(file).node;
+ClimbSurface loadClimbSurface(const GrowOptions& options) {
+    const ClimbScene scene = loadClimbScene(options);
+    INode* node = scene.climb;
     ClimbSurface s;
+    s.fileUp = scene.fileUp;
+    s.shownFile = options.climbFile;
     s.nodeName = node->GetName();
     ObjectState os = node->EvalWorldState(0, TRUE);
     Object* tri = os.obj ? os.obj->ConvertToType(0, triObjectClassID) : nullptr;

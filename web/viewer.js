@@ -129,7 +129,9 @@ function drawSeeds() {
   list.textContent = '';
   seeds.forEach((p, i) => {
     const li = document.createElement('li');
-    li.textContent = p.map((v) => v.toPrecision(4)).join(', ');
+    // In the file's own coordinates, as the summary and `grow --seed` give them.
+    const f = info && info.climb.up === 'y' ? [p[0], p[2], -p[1]] : p;
+    li.textContent = f.map((v) => v.toPrecision(4)).join(', ');
     if (i === selected) li.className = 'selected';
     li.addEventListener('click', () => { selected = i; drawSeeds(); });
     list.appendChild(li);
@@ -229,6 +231,7 @@ const livePointMaterial = new THREE.PointsMaterial({ color: 0x0b3d0b, size: 3, s
 function drawLive(roots) {
   redraw();
   liveGroup.clear();
+  document.body.dataset.liveRoots = String(roots.length);
   let segments = 0, points = 0;
   for (const r of roots) {
     const n = r.length / 3;
@@ -274,12 +277,19 @@ function applyVisibility() {
         : k === 'splines' ? $('showSplines').checked : false; // the climb is drawn from its own mesh
     });
   }
-  liveGroup.visible = $('showLive').checked && !resultGroup;
+  // The branch tubes cover the preview's segments once built.
+  const built = state && state.built;
+  liveGroup.visible = $('showLive').checked && !(resultGroup && built && built.branches);
 }
 for (const id of ['showBranches', 'showLeaves', 'showSplines', 'showLive']) $(id).addEventListener('change', applyVisibility);
 
 async function loadResult(version) {
-  const buf = await api('/api/result.glb?v=' + version);
+  let buf;
+  try {
+    buf = await api('/api/result.glb?v=' + version);
+  } catch (e) {
+    return; // a grow began meanwhile: the next frame tells
+  }
   const gltf = await new GLTFLoader().parseAsync(buf, '');
   if (resultGroup) scene.remove(resultGroup);
   resultGroup = new THREE.Group();
@@ -290,6 +300,9 @@ async function loadResult(version) {
   scene.add(resultGroup);
   const size = new THREE.Box3().setFromObject(resultGroup).getSize(new THREE.Vector3());
   document.body.dataset.resultExtent = String(size.length());
+  const found = new Set();
+  resultGroup.traverse((o) => { const k = kindOf(o); if (k && (o.isMesh || o.isLine)) found.add(k); });
+  document.body.dataset.resultKinds = [...found].sort().join(',');
   shownResult = version;
   applyVisibility();
 }
@@ -301,9 +314,13 @@ function dropResult() {
 }
 
 // ---- State
+let climbVersion = 0;
 function applyState(s) {
   // Answers can cross: an older state never replaces a newer one.
   if (state && s.stateVersion < knownState) return;
+  // Another climb was loaded (here or on another page): the page starts again on it.
+  if (climbVersion && s.climbVersion !== climbVersion) { location.reload(); return; }
+  climbVersion = s.climbVersion;
   state = s;
   knownState = s.stateVersion;
   seeds = s.options.seeds;
@@ -313,6 +330,7 @@ function applyState(s) {
   if (document.activeElement !== $('iterations')) $('iterations').value = o.iterations ?? '';
   if (document.activeElement !== $('randomSeed')) $('randomSeed').value = o.randomSeed ?? '';
   $('leaves').value = o.leaves;
+  $('instancing').value = o.instancing;
   for (const p of info.properties) {
     const input = document.getElementById('prop-' + p.name);
     if (!input) continue;
@@ -325,25 +343,55 @@ function applyState(s) {
     input.classList.remove('bad');
   }
   $('summary').textContent = s.summary ? s.summary.text : 'nothing grown yet';
-  $('exportGlb').classList.toggle('disabled', !s.result);
-  $('exportGlb').href = s.result ? '/api/result.glb?v=' + s.result : '#';
-  $('exportRecipe').classList.toggle('disabled', !s.result);
-  $('exportRecipe').href = s.result ? '/api/recipe.json?v=' + s.result : '#';
-  showMessage(s.message, false);
+  const parts = [];
+  if (s.built) {
+    if (s.built.branches) parts.push('branches');
+    if (s.built.leaves) parts.push(`leaves (${s.built.leaves})`);
+    if (s.built.splines) parts.push('splines');
+  }
+  $('built').textContent = !s.result ? '' : parts.length ? 'built: ' + parts.join(', ') : 'nothing built yet';
+  $('built').dataset.built = parts.join(',');
+  const leafNote = s.built && s.built.leaves
+    ? (s.built.instancing === 'gpu' ? '; leaf instances as EXT_mesh_gpu_instancing' : '; one node per leaf') : '';
+  const instancingNote = s.built && s.built.leaves && s.built.instancing !== o.instancing
+    ? ' (the leaf instances choice applies from the next build)' : '';
+  $('exportContents').textContent = !s.result ? 'nothing grown yet'
+    : parts.length ? 'the GLB holds the climb, ' + parts.join(', ') + leafNote + instancingNote
+      : 'the GLB holds the climb only: build branches, leaves or splines first';
+  // A refusal shown on the page stays until the server has something new to say.
+  if (s.message !== serverMessage) {
+    serverMessage = s.message;
+    showMessage(s.message, false);
+  }
   setStatus(s.status);
 }
+let serverMessage = null;
 
+// Exports and builds are of a finished result: while a run goes, there is none to offer.
+function setResultButtons() {
+  const ready = !!(state && state.result) && lastStatus === 'idle';
+  $('exportGlb').classList.toggle('disabled', !ready);
+  $('exportGlb').href = ready ? '/api/result.glb?v=' + state.result : '#';
+  $('exportRecipe').classList.toggle('disabled', !ready);
+  $('exportRecipe').href = ready ? '/api/recipe.json?v=' + state.result : '#';
+  for (const id of ['drawBranches', 'drawSplines']) $(id).disabled = !ready;
+  $('drawLeaves').disabled = !ready || $('leaves').value === 'none';
+}
+
+let lastStatus = 'idle';
 function setStatus(status) {
+  lastStatus = status;
   const el = $('status');
   el.textContent = status;
   el.className = 'status ' + status;
   el.dataset.status = status;
   const running = status !== 'idle';
-  $('grow').disabled = status === 'growing';
   $('grow').textContent = status === 'paused' ? 'Resume' : 'Grow';
+  $('grow').disabled = status === 'growing' || status === 'building';
   $('pause').disabled = status !== 'growing';
-  $('step').disabled = status === 'growing';
+  $('step').disabled = status === 'growing' || status === 'building';
   $('cancel').disabled = !running;
+  setResultButtons();
 }
 
 async function control(action) {
@@ -353,7 +401,11 @@ async function control(action) {
     showMessage(e.message, true);
   }
 }
-for (const a of ['grow', 'pause', 'step', 'cancel', 'reset']) $(a).addEventListener('click', () => control(a));
+for (const a of ['grow', 'pause', 'step', 'cancel', 'reset', 'drawBranches', 'drawLeaves', 'drawSplines']) {
+  $(a).addEventListener('click', () => control(a));
+}
+// Splines are hidden by default; built on purpose, they are shown.
+$('drawSplines').addEventListener('click', () => { $('showSplines').checked = true; applyVisibility(); });
 
 async function setOptions(body, input) {
   try {
@@ -408,6 +460,7 @@ function buildPanel() {
   const leaves = $('leaves');
   for (const m of info.leafModes) leaves.add(new Option(m, m));
   leaves.addEventListener('change', () => setOptions({ leaves: leaves.value }));
+  $('instancing').addEventListener('change', () => setOptions({ instancing: $('instancing').value }));
   const number = (id, key) => $(id).addEventListener('change', () => {
     const v = $(id).value.trim();
     setOptions({ [key]: v === '' ? null : Number(v) }, $(id));
@@ -430,6 +483,28 @@ function buildPanel() {
   $('presetProblems').textContent = info.presetProblems.length ? 'presets not loaded: ' + info.presetProblems.join('; ') : '';
   const c = info.climb;
   $('climbInfo').textContent = `${c.file || 'built-in garden wall'}: ${c.triangles} triangles`;
+  $('upload').addEventListener('change', async () => {
+    const file = $('upload').files[0];
+    if (!file) return;
+    if (file.size > info.maxUpload) {
+      showMessage(`${file.name} is larger than the upload limit (${info.maxUpload >> 20} MiB)`, true);
+      return;
+    }
+    showMessage('reading ' + file.name + '…', false);
+    try {
+      const res = await fetch('/api/climb?name=' + encodeURIComponent(file.name), {
+        method: 'POST',
+        headers: { 'X-Tendrilla-Token': token, 'Content-Type': 'application/octet-stream' },
+        body: file,
+      });
+      const data = await res.json();
+      if (!res.ok) throw new Error(data.error || `${res.status} ${res.statusText}`);
+      location.reload();
+    } catch (e) {
+      showMessage(e.message, true);
+      $('upload').value = '';
+    }
+  });
 }
 
 // ---- Live updates
@@ -441,7 +516,8 @@ function connect() {
     $('iteration').textContent = f.iteration;
     $('seedNo').textContent = f.seed >= 0 ? `${f.seed + 1}/${f.seeds}` : '–';
     setStatus(f.status);
-    if (f.status !== 'idle' && resultGroup) dropResult();
+    // A build keeps showing the result it adds to until the new one arrives.
+    if (f.status !== 'idle' && f.status !== 'building' && resultGroup) dropResult();
     drawLive(f.roots);
     if (f.state !== knownState) applyState(await api('/api/state'));
     if (f.result && f.result !== shownResult && f.status === 'idle') await loadResult(f.result);
