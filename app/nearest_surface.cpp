@@ -29,10 +29,16 @@ Point3 closestOnTriangle(const Point3& p, const Point3& a, const Point3& b, cons
 
 NearestSurface::NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles) : verts_(std::move(verts)) {
     const size_t n = verts_.size();
-    triangles_.reserve(triangles.size());
-    for (size_t t = 0; t + 3 <= triangles.size(); t += 3)
-        if (triangles[t] < n && triangles[t + 1] < n && triangles[t + 2] < n)
-            triangles_.insert(triangles_.end(), {triangles[t], triangles[t + 1], triangles[t + 2]});
+    triangles.resize(triangles.size() / 3 * 3);
+    // Kept as they come when every triangle is whole (the usual case, and a copy less).
+    if (std::all_of(triangles.begin(), triangles.end(), [n](std::uint32_t v) { return v < n; })) {
+        triangles_ = std::move(triangles);
+    } else {
+        triangles_.reserve(triangles.size());
+        for (size_t t = 0; t + 3 <= triangles.size(); t += 3)
+            if (triangles[t] < n && triangles[t + 1] < n && triangles[t + 2] < n)
+                triangles_.insert(triangles_.end(), {triangles[t], triangles[t + 1], triangles[t + 2]});
+    }
     verts_.emplace_back(0.0f, 0.0f, 0.0f);
 }
 

@@ -144,12 +144,15 @@ std::unique_ptr<NearestSurface> climbSurface(TimeValue t) {
         else
             for (size_t v = 0; v < n; ++v) verts[base + v] = nm.mesh->verts[v] * tm;
         const size_t first = triangles.size();
-        triangles.resize(first + nm.mesh->faces.size() * 3);
-        for (size_t f = 0; f < nm.mesh->faces.size(); ++f)
+        const std::int64_t faces = static_cast<std::int64_t>(nm.mesh->faces.size());
+        triangles.resize(first + static_cast<size_t>(faces) * 3);
+        const Face* face = nm.mesh->faces.data();
+#pragma omp parallel for schedule(static) if (faces > 65536)
+        for (std::int64_t f = 0; f < faces; ++f)
             for (int k = 0; k < 3; ++k) {
-                const DWORD v = nm.mesh->faces[f].v[k];
+                const DWORD v = face[f].v[k];
                 // A vertex the mesh lacks stays out of range, and its face out of the search.
-                triangles[first + f * 3 + static_cast<size_t>(k)] = v < n ? static_cast<std::uint32_t>(base + v) : ~0u;
+                triangles[first + static_cast<size_t>(f) * 3 + static_cast<size_t>(k)] = v < n ? static_cast<std::uint32_t>(base + v) : ~0u;
             }
     }
     return std::make_unique<NearestSurface>(std::move(verts), std::move(triangles));
