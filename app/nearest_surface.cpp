@@ -257,7 +257,8 @@ std::vector<Point3> NearestSurface::nearest(const std::vector<Point3>& points, f
                 // Points that follow each other lie side by side: the last answer bounds the search.
                 Point3 last;
                 bool haveLast = false;
-#pragma omp for schedule(dynamic, 256)
+                // Large chunks: a chunk's first search has no bound from a previous answer.
+#pragma omp for schedule(dynamic, 2048)
                 for (std::int64_t k = 0; k < count; ++k) {
                     const Point3& p = points[pending[static_cast<size_t>(k)]];
                     // A hair beyond the last answer's distance, so that its own triangle is still found.
