@@ -142,7 +142,10 @@ std::vector<std::uint32_t> NearestSurface::near(const std::vector<Point3>& point
         origin[c] = lo[c] - k * h;
     }
     const size_t nx = static_cast<size_t>(dims[0]), ny = static_cast<size_t>(dims[1]), nz = static_cast<size_t>(dims[2]);
-    auto cellOf = [&](double x, int c) { return std::clamp(std::floor((x - origin[c]) / h), -1.0, static_cast<double>(dims[c])); };
+    auto cellOf = [&](double x, int c) { // -1 below the grid (and for an undefined coordinate), dims above
+        const double cell = std::floor((x - origin[c]) / h);
+        return cell >= -1.0 ? std::min(cell, static_cast<double>(dims[c])) : -1.0;
+    };
     std::vector<std::uint8_t> grid(nx * ny * nz, 0), grown(grid.size(), 0);
     auto at = [&](size_t x, size_t y, size_t z) { return (z * ny + y) * nx + x; };
     for (std::uint32_t i : which)
@@ -200,33 +203,32 @@ std::vector<std::uint32_t> NearestSurface::near(const std::vector<Point3>& point
 std::vector<Point3> NearestSurface::nearest(const std::vector<Point3>& points, float reach) const {
     std::vector<Point3> out(points);
     if (empty() || points.empty()) return out;
+    // A point with an infinite or undefined coordinate has no closest point: it stays as it is.
+    auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    Box3 around;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order; // Morton code, point
+    for (size_t i = 0; i < points.size(); ++i)
+        if (finite(points[i])) around += points[i], order.emplace_back(0u, static_cast<std::uint32_t>(i));
     // Beyond the box around the mesh and the points, every triangle is within reach.
-    Box3 box;
+    Box3 box = around;
     for (size_t v = 0; v + 1 < verts_.size(); ++v) box += verts_[v];
-    for (const Point3& p : points) box += p;
     const float whole = Length(box.pmax - box.pmin);
     float r = reach > 0.0f && std::isfinite(reach) ? reach : whole;
     // Asked in Morton order, so that each answer is close to the next.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> order(points.size());
-    Box3 around;
-    for (const Point3& p : points) around += p;
     const Point3 size = around.pmax - around.pmin;
     auto spread = [](std::uint32_t x) { // ten bits to every third of thirty
         x &= 0x3ff;
         x = (x | x << 16) & 0x30000ff, x = (x | x << 8) & 0x300f00f, x = (x | x << 4) & 0x30c30c3, x = (x | x << 2) & 0x9249249;
         return x;
     };
-    for (size_t i = 0; i < points.size(); ++i) {
-        std::uint32_t code = 0;
+    for (auto& [code, i] : order)
         for (int c = 0; c < 3; ++c) {
             const float ext = (&size.x)[c];
             const float t = ext > 0.0f ? ((&points[i].x)[c] - (&around.pmin.x)[c]) / ext : 0.0f;
             code |= spread(static_cast<std::uint32_t>(std::clamp(t, 0.0f, 1.0f) * 1023.0f)) << c;
         }
-        order[i] = {code, static_cast<std::uint32_t>(i)};
-    }
     std::sort(order.begin(), order.end());
-    std::vector<std::uint32_t> pending(points.size());
+    std::vector<std::uint32_t> pending(order.size());
     for (size_t i = 0; i < pending.size(); ++i) pending[i] = order[i].second;
     Embree embree;
     std::vector<std::uint32_t> tris;

@@ -84,3 +84,16 @@ TEST(NearestSurface, WithoutTrianglesEachPointIsItsOwnAnswer) {
         EXPECT_EQ(got[1], points[1]);
     }
 }
+
+// A leaf whose size went undefined must not take the others' answers (or the grid) with it.
+TEST(NearestSurface, AnUndefinedPointStaysAsItIsAndTheOthersAreAnswered) {
+    const Sheet s = sheet(20);
+    const NearestSurface surface(s.verts, s.tris);
+    const std::vector<Point3> points = {Point3(0.5f, 0.5f, 0.2f), Point3(NAN, 0.5f, 0.0f), Point3(0.2f, INFINITY, 0.0f),
+                                        Point3(0.25f, 0.75f, -0.1f)};
+    const std::vector<Point3> got = surface.nearest(points, 0.01f);
+    ASSERT_EQ(got.size(), points.size());
+    EXPECT_TRUE(std::isnan(got[1].x));
+    EXPECT_TRUE(std::isinf(got[2].y));
+    for (size_t i : {size_t(0), size_t(3)}) EXPECT_NEAR(Length(got[i] - points[i]), bruteDistance(s, points[i]), 1e-5f) << "point " << i;
+}
