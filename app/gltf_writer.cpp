@@ -26,21 +26,46 @@ public:
     explicit GltfBuilder(const GltfOptions& o) : opt_(o) {}
 
     json doc = json::object();
-    std::vector<unsigned char> bin;
     std::vector<std::string> used, required;
+
+    // The buffer as pieces in order: bytes of its own, or the scene's arrays as they stand (the
+    // scene outlives the writer), written one after another without a copy of the whole.
+    struct Piece {
+        const unsigned char* data;
+        size_t size;
+        std::vector<unsigned char> own;
+    };
+    std::vector<Piece> bin;
+    size_t binSize = 0;
+    // Appends bytes at a multiple of four; the scene's own arrays may be borrowed.
+    size_t append(const void* data, size_t bytes, bool borrow) {
+        align();
+        const size_t at = binSize;
+        const auto* p = static_cast<const unsigned char*>(data);
+        if (borrow) bin.push_back(Piece{p, bytes, {}});
+        else bin.push_back(Piece{nullptr, bytes, std::vector<unsigned char>(p, p + bytes)});
+        binSize += bytes;
+        return at;
+    }
+    void align() {
+        if (binSize % 4 == 0) return;
+        const size_t pad = 4 - binSize % 4;
+        bin.push_back(Piece{nullptr, pad, std::vector<unsigned char>(pad, 0)});
+        binSize += pad;
+    }
+    void writeBin(CheckedWriteStream& f) const {
+        for (const Piece& piece : bin) f.Write(piece.data ? piece.data : piece.own.data(), 1, piece.size);
+    }
 
     void useExtension(const std::string& name, bool req) {
         if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
         if (req && std::find(required.begin(), required.end(), name) == required.end()) required.push_back(name);
     }
 
-    int view(const void* data, size_t bytes, int target, int stride = 0) {
-        align();
-        json v = {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes}};
+    int view(const void* data, size_t bytes, int target, int stride = 0, bool borrow = false) {
+        json v = {{"buffer", 0}, {"byteOffset", append(data, bytes, borrow)}, {"byteLength", bytes}};
         if (target) v["target"] = target;
         if (stride) v["byteStride"] = stride;
-        const auto* p = static_cast<const unsigned char*>(data);
-        bin.insert(bin.end(), p, p + bytes);
         doc["bufferViews"].push_back(v);
         return static_cast<int>(doc["bufferViews"].size()) - 1;
     }
@@ -53,20 +78,21 @@ public:
     }
 
     // A float attribute of `comps` components (min and max for positions).
-    int floats(const std::vector<float>& v, int comps, const char* type, bool bounds) {
+    int floats(const std::vector<float>& v, int comps, const char* type, bool bounds, bool borrow = false) {
         const size_t n = v.size() / static_cast<size_t>(comps);
-        int a = accessor(view(v.data(), v.size() * 4, kArrayBuffer), kFloat, n, type);
+        int a = accessor(view(v.data(), v.size() * 4, kArrayBuffer, 0, borrow), kFloat, n, type);
         if (bounds) setBounds(a, v, comps);
         return a;
     }
 
     void setBounds(int a, const std::vector<float>& v, int comps) {
-        std::vector<float> lo(static_cast<size_t>(comps), INFINITY), hi(static_cast<size_t>(comps), -INFINITY);
-        for (size_t i = 0; i < v.size(); ++i) {
-            const size_t c = i % static_cast<size_t>(comps);
-            lo[c] = std::min(lo[c], v[i]);
-            hi[c] = std::max(hi[c], v[i]);
-        }
+        const size_t k = static_cast<size_t>(comps);
+        std::vector<float> lo(k, INFINITY), hi(k, -INFINITY);
+        for (size_t i = 0; i + k <= v.size(); i += k)
+            for (size_t c = 0; c < k; ++c) {
+                lo[c] = std::min(lo[c], v[i + c]);
+                hi[c] = std::max(hi[c], v[i + c]);
+            }
         doc["accessors"][static_cast<size_t>(a)]["min"] = lo;
         doc["accessors"][static_cast<size_t>(a)]["max"] = hi;
     }
@@ -76,7 +102,7 @@ public:
             std::vector<std::uint16_t> s(idx.begin(), idx.end());
             return accessor(view(s.data(), s.size() * 2, kElementBuffer), kUShort, s.size(), "SCALAR");
         }
-        return accessor(view(idx.data(), idx.size() * 4, kElementBuffer), kUInt, idx.size(), "SCALAR");
+        return accessor(view(idx.data(), idx.size() * 4, kElementBuffer, 0, true), kUInt, idx.size(), "SCALAR");
     }
 
     // A buffer view whose bytes are meshopt-encoded into the buffer; readers decode them into the
@@ -98,9 +124,7 @@ public:
             enc.resize(std::strcmp(mode, "TRIANGLES") == 0 ? meshopt_encodeIndexBuffer(enc.data(), enc.size(), idx.data(), count)
                                                            : meshopt_encodeIndexSequence(enc.data(), enc.size(), idx.data(), count));
         }
-        align();
-        const size_t at = bin.size();
-        bin.insert(bin.end(), enc.begin(), enc.end());
+        const size_t at = append(enc.data(), enc.size(), false);
         while (fallback_ % 4) ++fallback_;
         json v = {{"buffer", 1}, {"byteOffset", fallback_}, {"byteLength", count * stride}};
         json ext = {{"buffer", 0}, {"byteOffset", at}, {"byteLength", enc.size()}, {"byteStride", stride}, {"count", count}, {"mode", mode}};
@@ -207,12 +231,13 @@ public:
 
     json primitive(const MeshPrimitive& p, bool lines, int material, const float* box) {
         if (opt_.compress) return compressedPrimitive(p, lines, material, box);
+        // The scene's arrays go into the buffer as they stand; the flipped coordinates are copies.
         json attrs = json::object();
-        attrs["POSITION"] = floats(p.positions, 3, "VEC3", true);
-        if (!lines && !p.normals.empty()) attrs["NORMAL"] = floats(p.normals, 3, "VEC3", false);
+        attrs["POSITION"] = floats(p.positions, 3, "VEC3", true, true);
+        if (!lines && !p.normals.empty()) attrs["NORMAL"] = floats(p.normals, 3, "VEC3", false, true);
         if (!p.uvs.empty()) attrs["TEXCOORD_0"] = floats(flipV(p.uvs), 2, "VEC2", false);
-        if (!p.colors.empty()) attrs["COLOR_0"] = floats(p.colors, 3, "VEC3", false);
-        if (!p.ages.empty()) attrs["_AGE"] = floats(p.ages, 1, "SCALAR", false);
+        if (!p.colors.empty()) attrs["COLOR_0"] = floats(p.colors, 3, "VEC3", false, true);
+        if (!p.ages.empty()) attrs["_AGE"] = floats(p.ages, 1, "SCALAR", false, true);
         json prim = {{"attributes", attrs}, {"indices", indices(p.indices, p.vertexCount())}, {"material", material}};
         if (lines) prim["mode"] = 1;
         return prim;
@@ -229,9 +254,6 @@ public:
 
 private:
     size_t fallback_ = 0;
-    void align() {
-        while (bin.size() % 4) bin.push_back(0);
-    }
 };
 
 // Column-major 4x4 of a row-vector transform.
@@ -414,7 +436,7 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
                              [&](const std::vector<float>& v, int comps, const char* type, bool bounds) { return b.floats(v, comps, type, bounds); });
     doc["scenes"] = json::array({{{"nodes", roots}}});
     doc["scene"] = 0;
-    while (b.bin.size() % 4) b.bin.push_back(0);
+    b.align();
     json fallback;
     if (b.fallbackBytes() > 0)
         fallback = {{"byteLength", b.fallbackBytes()}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}};
@@ -422,26 +444,30 @@ int writeGltf(const ExportScene& scene, const GltfOptions& options, const std::s
     if (!b.required.empty()) doc["extensionsRequired"] = b.required;
 
     if (options.binary) {
-        doc["buffers"] = json::array({{{"byteLength", b.bin.size()}}});
+        doc["buffers"] = json::array({{{"byteLength", b.binSize}}});
         if (!fallback.is_null()) doc["buffers"].push_back(fallback);
         std::string text = doc.dump();
         while (text.size() % 4) text.push_back(' ');
-        const std::uint32_t total = static_cast<std::uint32_t>(12 + 8 + text.size() + 8 + b.bin.size());
+        const std::uint32_t total = static_cast<std::uint32_t>(12 + 8 + text.size() + 8 + b.binSize);
         const std::uint32_t header[3] = {0x46546C67u, 2u, total};
         const std::uint32_t jsonChunk[2] = {static_cast<std::uint32_t>(text.size()), 0x4E4F534Au};
-        const std::uint32_t binChunk[2] = {static_cast<std::uint32_t>(b.bin.size()), 0x004E4942u};
+        const std::uint32_t binChunk[2] = {static_cast<std::uint32_t>(b.binSize), 0x004E4942u};
         // One checked stream: its error names the file and the cause (a full disk, a size limit).
         CheckedWriteStream f(path);
         f.Write(header, 4, 3);
         f.Write(jsonChunk, 4, 2);
         f.Write(text.data(), 1, text.size());
         f.Write(binChunk, 4, 2);
-        f.Write(b.bin.data(), 1, b.bin.size());
+        b.writeBin(f);
         if (!f.close()) throw AppError(f.error());
     } else {
-        doc["buffers"] = json::array({{{"byteLength", b.bin.size()}, {"uri", binUri}}});
+        doc["buffers"] = json::array({{{"byteLength", b.binSize}, {"uri", binUri}}});
         if (!fallback.is_null()) doc["buffers"].push_back(fallback);
-        writeFileChecked(binPath, b.bin.data(), b.bin.size());
+        {
+            CheckedWriteStream f(binPath);
+            b.writeBin(f);
+            if (!f.close()) throw AppError(f.error());
+        }
         std::string text = doc.dump(1);
         writeFileChecked(path, text.data(), text.size());
     }

@@ -2,9 +2,9 @@
 // Nearest point on a set of triangles: the exporter asks it which way each leaf looks at the
 // surface it grows on, tens of thousands of times on meshes of millions of triangles. Embree's
 // point query over its own tree (the library the renderer already uses); the callback measures
-// the triangles it hands over.
+// the triangles it hands over. The tree holds only the triangles near the asked points, which on a
+// large mesh are a small part of it and take most of the time to build.
 #include <cstdint>
-#include <memory>
 #include <vector>
 #include "point3.h"
 
@@ -13,20 +13,21 @@ public:
     // World-space vertices and triangles as index triples; triangles naming a missing vertex are
     // left out.
     NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles);
-    ~NearestSurface();
-    NearestSurface(const NearestSurface&) = delete;
-    NearestSurface& operator=(const NearestSurface&) = delete;
     bool empty() const { return triangles_.empty(); }
-    // The closest point of any triangle to p; p itself when there are none. A point known to lie
-    // on the surface (the answer for a neighbour) bounds the search from the start. Safe to call
-    // from several threads at once.
-    Point3 nearest(const Point3& p, const Point3* onSurface = nullptr) const;
+    // The closest point of any triangle to each point, in their order; the point itself when there
+    // are no triangles. `reach` is about how far from the surface most points lie: the tree first
+    // holds the triangles within it (the whole mesh when they are most of it), and points whose
+    // answer lies farther are asked again over the triangles within that answer's distance. The
+    // work is split over threads.
+    std::vector<Point3> nearest(const std::vector<Point3>& points, float reach) const;
 
 private:
+    // Which triangles come within `reach` of any of the points `which` (a conservative test on a
+    // grid), of every `stride`-th triangle.
+    std::vector<std::uint32_t> near(const std::vector<Point3>& points, const std::vector<std::uint32_t>& which,
+                                    float reach, size_t stride) const;
     std::vector<Point3> verts_; // one spare at the end: Embree reads vertices 16 bytes at a time
     std::vector<std::uint32_t> triangles_;
-    struct Embree;
-    std::unique_ptr<Embree> embree_;
 };
 
 // The point of triangle abc closest to p.

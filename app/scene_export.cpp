@@ -3,6 +3,7 @@
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -143,12 +144,15 @@ std::unique_ptr<NearestSurface> climbSurface(TimeValue t) {
         else
             for (size_t v = 0; v < n; ++v) verts[base + v] = nm.mesh->verts[v] * tm;
         const size_t first = triangles.size();
-        triangles.resize(first + nm.mesh->faces.size() * 3);
-        for (size_t f = 0; f < nm.mesh->faces.size(); ++f)
+        const std::int64_t faces = static_cast<std::int64_t>(nm.mesh->faces.size());
+        triangles.resize(first + static_cast<size_t>(faces) * 3);
+        const Face* face = nm.mesh->faces.data();
+#pragma omp parallel for schedule(static) if (faces > 65536)
+        for (std::int64_t f = 0; f < faces; ++f)
             for (int k = 0; k < 3; ++k) {
-                const DWORD v = nm.mesh->faces[f].v[k];
+                const DWORD v = face[f].v[k];
                 // A vertex the mesh lacks stays out of range, and its face out of the search.
-                triangles[first + f * 3 + static_cast<size_t>(k)] = v < n ? static_cast<std::uint32_t>(base + v) : ~0u;
+                triangles[first + static_cast<size_t>(f) * 3 + static_cast<size_t>(k)] = v < n ? static_cast<std::uint32_t>(base + v) : ~0u;
             }
     }
     return std::make_unique<NearestSurface>(std::move(verts), std::move(triangles));
@@ -185,20 +189,17 @@ std::map<const INode*, std::vector<char>> leavesLookingIn(const std::vector<INod
     const std::unique_ptr<NearestSurface> surface = climbSurface(t);
     std::vector<char> in(tris.size(), 0);
     if (!surface->empty()) {
-        const std::int64_t count = static_cast<std::int64_t>(tris.size());
-#pragma omp parallel if (count > 1024)
-        {
-            // Faces that follow each other are leaves side by side: the last answer bounds the search.
-            Point3 last;
-            bool haveLast = false;
-#pragma omp for schedule(dynamic, 256)
-            for (std::int64_t i = 0; i < count; ++i) {
-                const Tri& tri = tris[static_cast<size_t>(i)];
-                last = surface->nearest(tri.centre, haveLast ? &last : nullptr);
-                haveLast = true;
-                in[static_cast<size_t>(i)] = DotProd(tri.normal, last - tri.centre) > 0.0f;
-            }
+        // Most leaves lie within a leaf's size of the surface: twice the median leaf face's
+        // size is how far the first search reaches.
+        std::vector<Point3> centres(tris.size());
+        std::vector<float> sizes(tris.size());
+        for (size_t i = 0; i < tris.size(); ++i) {
+            centres[i] = tris[i].centre;
+            sizes[i] = std::sqrt(Length(tris[i].normal));
         }
+        std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+        const std::vector<Point3> nearest = surface->nearest(centres, 2.0f * sizes[sizes.size() / 2]);
+        for (size_t i = 0; i < tris.size(); ++i) in[i] = DotProd(tris[i].normal, nearest[i] - tris[i].centre) > 0.0f;
     }
     for (size_t k = 0; k < firsts.size(); ++k) {
         const size_t from = firsts[k].second, to = k + 1 < firsts.size() ? firsts[k + 1].second : tris.size();
