@@ -51,6 +51,11 @@ inline M4 allTrue() { return {_mm_castsi128_ps(_mm_set1_epi32(-1))}; }
 // m ? a : b per lane.
 inline F4 select(M4 m, F4 a, F4 b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
 inline unsigned bits(M4 m) { return static_cast<unsigned>(_mm_movemask_ps(m.v)); }
+// The lanes of a[0..3] that equal x, as bits.
+inline unsigned equalBits(const std::uint32_t* a, std::uint32_t x) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_set1_epi32(static_cast<int>(x))))));
+}
 inline void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 
 #else
@@ -99,6 +104,9 @@ inline F4 select(M4 m, F4 a, F4 b) {
     return {{m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3]}};
 }
 inline unsigned bits(M4 m) { return (m.v[0] ? 1u : 0u) | (m.v[1] ? 2u : 0u) | (m.v[2] ? 4u : 0u) | (m.v[3] ? 8u : 0u); }
+inline unsigned equalBits(const std::uint32_t* a, std::uint32_t x) {
+    return (a[0] == x ? 1u : 0u) | (a[1] == x ? 2u : 0u) | (a[2] == x ? 4u : 0u) | (a[3] == x ? 8u : 0u);
+}
 #if defined(__GNUC__)
 inline void prefetch(const void* p) { __builtin_prefetch(p); }
 #else

@@ -57,11 +57,7 @@ inline unsigned laneMask(M4 m) { return bits(m); }
 
 // The lanes that hold a child. An empty lane's box distance is infinite, which a bound that
 // overflowed to infinity would not exclude.
-inline unsigned children(const SurfaceIndex::Node4& n) {
-    unsigned m = 0;
-    for (int k = 0; k < 4; ++k) m |= n.ref[k] != SurfaceIndex::kEmpty ? 1u << k : 0u;
-    return m;
-}
+inline unsigned children(const SurfaceIndex::Node4& n) { return ~equalBits(n.ref, SurfaceIndex::kEmpty) & 15u; }
 
 // The nearest child is searched next; the others wait on the stack, their lines on the way.
 inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const SurfaceIndex::Node4* nodes,

@@ -84,4 +84,15 @@ TEST(Lanes4, SplatMakeAndAllTrueFillTheLanesInOrder) {
     EXPECT_EQ(bits(all), 0b0011u);
 }
 
+// Whole 32-bit words, the top bit and all ones among them (an empty child's reference).
+TEST(Lanes4, EqualBitsMarksTheLanesHoldingTheWord) {
+    const std::uint32_t words[] = {0u, 1u, 0x7fffffffu, 0x80000000u, 0xfffffffeu, ~0u};
+    for (std::uint32_t x : words)
+        for (unsigned pattern = 0; pattern < 16; ++pattern) {
+            std::uint32_t a[4];
+            for (int k = 0; k < 4; ++k) a[k] = pattern >> k & 1u ? x : x ^ (1u << (7 * k + 3));
+            EXPECT_EQ(equalBits(a, x), pattern) << "word " << x;
+        }
+}
+
 } // namespace

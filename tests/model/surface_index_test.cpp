@@ -382,6 +382,22 @@ TEST_P(SurfaceIndexTest, ClosestPointIsTheNearestOfAllFaces) {
     }
 }
 
+// So far off that every distance overflows, no face is nearer than an unbounded radius, as in the
+// face loop; that radius squares to infinity, the box distance of a node's empty lanes, which the
+// search must still not open.
+TEST_P(SurfaceIndexTest, ClosestPointBeyondFloatRangeFindsNoFace) {
+    const Point3 far[] = {Point3(3e19f, 3e19f, 3e19f), Point3(-1e30f, 0, 0), Point3(0, 3.4e38f, -3.4e38f)};
+    for (const Scene& sc : scenes()) {
+        SCOPED_TRACE(sc.name);
+        auto surf = surfaceOf(sc.soup.mesh());
+        for (const Point3& p : far) {
+            Point3 untouched(7, 7, 7);
+            EXPECT_FALSE(surf->index->closestPoint(p, INFINITY, untouched)) << show(p);
+            EXPECT_TRUE(sameBits(untouched, Point3(7, 7, 7))) << show(p);
+        }
+    }
+}
+
 TEST_P(SurfaceIndexTest, QueriesOutOfRangeFallBackToTheFaceLoop) {
     Soup sphere = noisySphere(4, 12, 24, 1.0f, Point3(0, 0, 0));
     auto surf = surfaceOf(sphere.mesh());
