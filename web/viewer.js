@@ -515,11 +515,12 @@ function connect() {
     $('nodes').textContent = f.nodes;
     $('iteration').textContent = f.iteration;
     $('seedNo').textContent = f.seed >= 0 ? `${f.seed + 1}/${f.seeds}` : '–';
-    setStatus(f.status);
+    // A new status shows together with its state's message and figures, not before them.
+    if (f.state !== knownState) applyState(await api('/api/state'));
+    else setStatus(f.status);
     // A build keeps showing the result it adds to until the new one arrives.
     if (f.status !== 'idle' && f.status !== 'building' && resultGroup) dropResult();
     drawLive(f.roots);
-    if (f.state !== knownState) applyState(await api('/api/state'));
     if (f.result && f.result !== shownResult && f.status === 'idle') await loadResult(f.result);
     if (!f.result && resultGroup) dropResult();
     applyVisibility();
