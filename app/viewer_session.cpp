@@ -423,6 +423,9 @@ std::optional<RequestError> ViewerSession::setOptions(const json& body) {
             return bad("unknown field '" + key + "'");
     if (body.contains("replaceSet") && !body["replaceSet"].is_boolean()) return bad("replaceSet is true or false");
     if (body.contains("set") && !body["set"].is_object()) return bad("set is an object of property names and values");
+    // Requests of one page cross (a field's change, then a checkbox's): without this the later
+    // one's merge would start from the options before the earlier one and drop its change.
+    std::lock_guard<std::mutex> editing(optionsEdit_);
     json merged;
     {
         std::lock_guard<std::mutex> lk(m_);

@@ -101,6 +101,8 @@ private:
     const std::string workDir_;
 
     mutable std::mutex m_;
+    // One options request at a time: each merges into the options the one before it left.
+    std::mutex optionsEdit_;
     mutable std::condition_variable cvWorker_, cvFrame_;
     std::deque<std::function<void()>> jobs_;
     GrowOptions options_;
