@@ -44,7 +44,10 @@ check_root "$work/prefix"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/*.deb)
-dpkg-deb -I "$deb" | grep -q "Depends: .*python3" || { echo "FAIL: the .deb does not depend on python3"; exit 1; }
+# Read whole before matching: grep -q stops at the first match, and under pipefail the writer's
+# broken pipe would count as a failure.
+info=$(dpkg-deb -I "$deb")
+grep -q "Depends: .*python3" <<<"$info" || { echo "FAIL: the .deb does not depend on python3"; exit 1; }
 dpkg -x "$deb" "$work/root"
 [ -L "$work/root/usr/bin/tendrilla" ] || { echo "FAIL: the .deb has no /usr/bin/tendrilla"; exit 1; }
 check_root "$work/root/usr"
