@@ -32,6 +32,9 @@ class HostileFiles(SceneTest):
 
     def test_files_that_kill_the_reader_raise(self):
         os.environ["TENDRILLA_MEMORY_BUDGET"] = "512M"
+        # Under the sanitizers a reader child forked from this many-threaded process was once seen to
+        # hang after its crash report: the child's time limit, not the default minutes, ends it.
+        os.environ["TENDRILLA_IMPORT_TIME_LIMIT"] = "30"
         try:
             cases = {
                 "self.dae": dae('<node id="n"><instance_node url="#n"/></node>'),
@@ -47,6 +50,7 @@ class HostileFiles(SceneTest):
             self.assertIsNotNone(node)
         finally:
             del os.environ["TENDRILLA_MEMORY_BUDGET"]
+            del os.environ["TENDRILLA_IMPORT_TIME_LIMIT"]
 
     def test_a_write_that_fails_raises_and_keeps_the_old_file(self):
         rt.Box(length=20, width=200, height=150, widthsegs=40, heightsegs=40)
