@@ -6,7 +6,7 @@
 #include "box3.h"
 #include "matrix3.h"
 #include "max_types.h"
-#include "mesh_normal_spec.h"
+#include "mesh_normals.h"
 #include "point3.h"
 
 using UVVert = Point3;
