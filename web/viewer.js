@@ -515,12 +515,13 @@ function connect() {
     $('nodes').textContent = f.nodes;
     $('iteration').textContent = f.iteration;
     $('seedNo').textContent = f.seed >= 0 ? `${f.seed + 1}/${f.seeds}` : '–';
+    // A build keeps showing the result it adds to until the new one arrives.
+    if (f.status !== 'idle' && f.status !== 'building' && resultGroup) dropResult();
+    // Before any wait: a later frame's handler may run meanwhile, and must draw last.
+    drawLive(f.roots);
     // A new status shows together with its state's message and figures, not before them.
     if (f.state !== knownState) applyState(await api('/api/state'));
     else setStatus(f.status);
-    // A build keeps showing the result it adds to until the new one arrives.
-    if (f.status !== 'idle' && f.status !== 'building' && resultGroup) dropResult();
-    drawLive(f.roots);
     if (f.result && f.result !== shownResult && f.status === 'idle') await loadResult(f.result);
     if (!f.result && resultGroup) dropResult();
     applyVisibility();
