@@ -20,6 +20,13 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE
 cmake --build build-windows -j"$jobs"
 ctest --test-dir build-windows --output-on-failure -j"$jobs"
 WINEPREFIX="$PWD/build-windows/wine-prefix" wineserver -w || true
+# A test program that hung once under Wine and passed when run again leaves its threads' stacks.
+for record in build-windows/wine-hangs/*.txt; do
+    if [ -f "$record" ]; then
+        echo "warning: a Windows test program hung once: $record" >&2
+        cat "$record" >&2
+    fi
+done
 
 # The model's tests (the exact surface queries among them) once more with the surface index's plain
 # per-lane form instead of vector lanes: both must give the same bits.
