@@ -838,6 +838,10 @@ GrowSummary runGrow(const GrowOptions& o, const IvyDriver& ivy, TerminalProgress
         if (!gif.empty()) s.written.push_back(gif);
         addPhase(s, "frames", seconds(tFrames));
     }
+    // Every seed is built: a fresh model lets go of the plug-in's copy of the climb mesh, its
+    // world-space faces and its index (most of a large mesh's memory) before the export or the
+    // picture needs room. A run that writes neither leaves the model for its caller to read.
+    if (wantsScene(o.outFile) || !o.renderFile.empty()) ivy.call("initIvy");
     writeOutputs(o, c, watch, s, progress, movie.get());
     if (movie && !o.movieFile.empty()) {
         auto tMovie = Clock::now();

@@ -159,6 +159,8 @@ void savePreset(const IvyDriver& ivy, const GrowOptions& options);
 
 // Checks the options that need no scene (output extensions, the leaf mode's needs) before any work.
 void checkGrowOptions(const GrowOptions& options);
+// A run that writes a scene file or a picture resets the plug-in's model (initIvy) once its seeds
+// are built, to free the model's copy of the climb mesh; otherwise the last seed's model stays.
 GrowSummary runGrow(const GrowOptions& options, const IvyDriver& ivy, TerminalProgress* progress = nullptr);
 std::string formatSummary(const GrowSummary& summary);
 

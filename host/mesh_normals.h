@@ -34,8 +34,9 @@ public:
         return true;
     }
     void ClearAndFree() {
-        normals_ = {};
-        faces_ = {};
+        // Swapped out: assigning {} would keep the memory.
+        std::vector<Point3>().swap(normals_);
+        std::vector<MeshNormalFace>().swap(faces_);
     }
 
 private:

@@ -27,7 +27,9 @@ bool IvyModel::captureClimb(INode* climbObj) {
     Object* tri = convertToTriangles(os.obj);
     if (!tri) return false;
     // The model keeps its own copy: the evaluated object may not outlive later evaluations.
-    auto mesh = std::make_unique<Mesh>(static_cast<TriObject*>(tri)->GetMesh());
+    // A converted object is ours to delete, so its mesh moves instead of being copied.
+    Mesh& converted = static_cast<TriObject*>(tri)->GetMesh();
+    auto mesh = tri != os.obj ? std::make_unique<Mesh>(std::move(converted)) : std::make_unique<Mesh>(converted);
     if (tri != os.obj) tri->DeleteThis();
 
     Interval valid = FOREVER;

@@ -167,7 +167,22 @@ struct SurfaceIndexBuilder {
     // Depth first without the unused slots, each node's two children side by side.
     template <class Pairs>
     void compact(Pairs& out, int& depth) const {
+        // Counted first, so that the pairs are allocated once at their size.
+        size_t pairs = 1;
+        {
+            std::vector<std::uint32_t> stack{0};
+            while (!stack.empty()) {
+                const std::uint32_t at = stack.back();
+                stack.pop_back();
+                const SurfaceIndex::Node& n = slots[at];
+                if (n.count) continue;
+                ++pairs;
+                stack.push_back(n.index);
+                stack.push_back(at + 1);
+            }
+        }
         out.clear();
+        out.reserve(pairs);
         out.emplace_back(); // the root and an unused neighbour
         struct Item {
             std::uint32_t slot, id;
@@ -266,49 +281,46 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     SurfaceIndexBuilder b;
     double minHeight = INFINITY;
     const double eps = kEps;
-    std::vector<std::vector<Ref>> refParts;
-    std::vector<std::vector<Tri>> alwaysParts;
-#pragma omp parallel if (parallel) reduction(min : minHeight)
-    {
-#pragma omp single
-        {
-            refParts.resize(static_cast<size_t>(omp_get_num_threads()));
-            alwaysParts.resize(refParts.size());
+    // Each face's box is written at the face's own place and the boxed ones are then packed in
+    // mesh order: one array at its final size, no per-thread parts to join.
+    enum : unsigned char { kNoArea, kBoxed, kAlways };
+    std::vector<unsigned char> kind(faces.size(), kNoArea);
+    b.refs.resize(faces.size());
+#pragma omp parallel for schedule(static) reduction(min : minHeight) if (parallel)
+    for (std::int64_t f = 0; f < count; ++f) {
+        Tri t;
+        Info in;
+        if (!triOf(static_cast<size_t>(f), t)) continue;
+        infoOf(t, in);
+        const bool boxed = in.finite && in.height >= diag * 0x1p-16 && in.longest <= in.height * 0x1p16 &&
+                           in.longest >= in.magnitude * eps * 0x1p8;
+        if (!boxed) {
+            kind[static_cast<size_t>(f)] = kAlways;
+            continue;
         }
-        std::vector<Ref>& refs = refParts[static_cast<size_t>(omp_get_thread_num())];
-        std::vector<Tri>& always = alwaysParts[static_cast<size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
-        for (std::int64_t f = 0; f < count; ++f) {
-            Tri t;
-            Info in;
-            if (!triOf(static_cast<size_t>(f), t)) continue;
-            infoOf(t, in);
-            const bool boxed = in.finite && in.height >= diag * 0x1p-16 && in.longest <= in.height * 0x1p16 &&
-                               in.longest >= in.magnitude * eps * 0x1p8;
-            if (!boxed) {
-                always.push_back(t);
-                continue;
-            }
-            const double cond = in.longest / in.height;
-            const double margin = in.longest * (0x1p-8 + std::min(1.0, 0x1p6 * eps * cond)) + 0x1p6 * eps * in.magnitude;
-            Ref r;
-            for (int a = 0; a < 3; ++a) {
-                r.lo[a] = std::nextafter(static_cast<float>(in.lo[a] - margin), -INFINITY);
-                r.hi[a] = std::nextafter(static_cast<float>(in.hi[a] + margin), INFINITY);
-            }
-            r.tri = static_cast<std::uint32_t>(f);
-            refs.push_back(r);
-            minHeight = std::min(minHeight, in.height);
+        const double cond = in.longest / in.height;
+        const double margin = in.longest * (0x1p-8 + std::min(1.0, 0x1p6 * eps * cond)) + 0x1p6 * eps * in.magnitude;
+        Ref& r = b.refs[static_cast<size_t>(f)];
+        for (int a = 0; a < 3; ++a) {
+            r.lo[a] = std::nextafter(static_cast<float>(in.lo[a] - margin), -INFINITY);
+            r.hi[a] = std::nextafter(static_cast<float>(in.hi[a] + margin), INFINITY);
         }
+        r.tri = static_cast<std::uint32_t>(f);
+        kind[static_cast<size_t>(f)] = kBoxed;
+        minHeight = std::min(minHeight, in.height);
     }
     size_t boxedCount = 0;
-    for (const auto& part : refParts) boxedCount += part.size();
-    b.refs.reserve(boxedCount);
-    for (auto& part : refParts) {
-        b.refs.insert(b.refs.end(), part.begin(), part.end());
-        part = {};
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (kind[f] == kBoxed) {
+            b.refs[boxedCount++] = b.refs[f];
+        } else if (kind[f] == kAlways) {
+            Tri t;
+            triOf(f, t);
+            index->always_.push_back(t);
+        }
     }
-    for (const auto& part : alwaysParts) index->always_.insert(index->always_.end(), part.begin(), part.end());
+    b.refs.resize(boxedCount);
+    release(kind);
     // Faces in leaf order (or mesh order for Embree), rebuilt from the mesh: the same bits.
     auto fillTris = [&] {
         index->tris_.resize(b.refs.size());
@@ -344,14 +356,14 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
 #pragma omp single
         b.build(0, b.refs.size(), 0, 0);
         b.compact(index->nodes_, index->depth_);
-        b.slots = {}; // each step's input freed once used: the build's peak is most of a run's memory
+        release(b.slots); // each step's input freed once used: the build's peak is most of a run's memory
         index->nodes_.shrink_to_fit();
         fillTris();
-        b.refs = {};
+        release(b.refs);
         index->buildCones();
         index->collapse();
-        index->nodes_ = {};
-        index->cones_ = {};
+        release(index->nodes_);
+        release(index->cones_);
     }
     return index;
 }

@@ -34,6 +34,12 @@
 
 namespace surface_index_detail {
 
+// Frees a vector's memory: assigning {} picks the initializer-list overload, which keeps it.
+template <class V>
+void release(V& v) {
+    V().swap(v);
+}
+
 constexpr float kEps = std::numeric_limits<float>::epsilon(); // 2^-23
 // Below this depth subtrees split in halves: with leaves of at most kLeafFaces and fewer than
 // kMaxFaces faces no path is longer than 57 nodes, so a search pushes fewer than 3 * 57 + 4
