@@ -216,6 +216,11 @@ inline const ExportCost* exportCostFor(const std::string& ext) {
 // ray tracer's tree over them, measured 880 bytes a triangle of the branches and the climb mesh and
 // 440 a leaf, with the picture's rows.
 constexpr double kRenderTriangle = 900, kRenderLeaf = 460;
+// What the plug-in's model gives back before a run writes its files: its copy of the climb mesh,
+// the world-space faces and the surface index, with the growth nodes: measured 161 bytes a climb
+// triangle on a 1.11M-triangle mesh, 211 on the 69K-triangle bunny and more on smaller meshes;
+// counted low, so that the estimate stays above the peak.
+constexpr double kModelClimbTriangle = 140;
 
 // Checks a run against the budget before each phase and while growth and leaf builds run: what is
 // resident now plus what the phases still to come would add.
@@ -274,6 +279,8 @@ public:
             allLeaves += later * sl;
         }
         const double branchTriangles = static_cast<double>(triangles_) + newNodes * 6;
+        // Before the files, the model lets go of its climb mesh (measured in the resident size now).
+        if (from <= 3) resident = std::max(0.0, resident - climb_ * kModelClimbTriangle);
         if (export_ && from <= 4) {
             const double perLeaf = kind_ == Leaves::Instance ? export_->instanceLeaf
                                    : kind_ == Leaves::Copy   ? export_->copyLeaf

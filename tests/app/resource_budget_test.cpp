@@ -50,6 +50,18 @@ TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
     }
 }
 
+// The plug-in's model lets go of its climb mesh before the files are written: a check before
+// that counts it as given back (140 bytes a triangle), one at the export (after it) does not.
+// 50 000 climb triangles: 14 MB in a glTF export, 7 MB given back.
+TEST(BudgetWatch, TheModelsClimbMeshIsGivenBackBeforeTheExport) {
+    const std::size_t now = budget::residentBytes();
+    ASSERT_GT(now, 8 * MiB); // what is given back comes out of what is resident
+    const budget::Watch w(now + 10 * MiB, budget::Leaves::None, "glb", 0, 50000);
+    EXPECT_EQ(w.message("growth", 0, 0), "");
+    EXPECT_EQ(w.message("splines", 0, 0), "");
+    EXPECT_EQ(w.message("export", 0, 0).rfind("the export would exceed", 0), 0u);
+}
+
 // The way out named fits the phase: the picture can be left out, a heavy writer swapped.
 TEST(BudgetWatch, SuggestsWhatTheOverPhaseAllows) {
     const std::size_t now = budget::residentBytes();
