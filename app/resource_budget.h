@@ -200,12 +200,13 @@ struct ExportCost {
     double triangle, instanceLeaf, copyLeaf, oldLeaf;
 };
 inline const ExportCost* exportCostFor(const std::string& ext) {
-    // Measured per triangle and per instance, copy and older leaf: glTF 231-272, 170, 477 and 533
-    // bytes; OBJ 125-159, 131, 330 and 333; FBX 685-702, 3950, 1210 and 1230; PLY 791-925, 2890,
-    // 1540 and 1580; Collada 942-1005, 3970, 1450 and 1480.
+    // Measured per triangle and per instance, copy and older leaf (the leaves on the built-in wall,
+    // where the export is the peak): glTF 104-130, 370, 280 and 360 bytes; OBJ 121-130, 550, 590
+    // and 620; FBX 623-652, 4290, 1810 and 1970; PLY 87-131, 480, 500 and 550; Collada 808-816,
+    // 4120, 1560 and 1640.
     static const ExportCost costs[] = {
-        {"glb", 280, 190, 520, 570},     {"gltf", 280, 190, 520, 570},    {"obj", 170, 150, 350, 350},
-        {"fbx", 740, 4100, 1300, 1300}, {"ply", 950, 3000, 1650, 1650}, {"dae", 1050, 4100, 1550, 1550},
+        {"glb", 145, 400, 520, 570},    {"gltf", 145, 400, 520, 570},   {"obj", 145, 560, 600, 640},
+        {"fbx", 700, 4400, 1900, 2000}, {"ply", 150, 500, 520, 580}, {"dae", 900, 4300, 1650, 1700},
     };
     for (const ExportCost& c : costs)
         if (ext == c.ext) return &c;

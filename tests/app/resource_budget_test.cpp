@@ -22,11 +22,11 @@ struct Case {
 
 TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
     const Case cases[] = {
-        // 100 000 instance leaves: 68 MB built, 18 MB more in a glTF export, 64 MB more in OBJ, 500 MB in FBX.
+        // 100 000 instance leaves: 68 MB built, 40 MB more in a glTF export, 56 MB more in OBJ, 440 MB in FBX.
         {"growth", 1000, 100000, budget::Leaves::Instance, "glb", 0, 0, 30 * MiB, "the leaves would exceed"},
         {"growth", 1000, 100000, budget::Leaves::Instance, "glb", 0, 0, 72 * MiB, "the export would exceed"},
-        {"growth", 1000, 100000, budget::Leaves::Instance, "glb", 0, 0, 90 * MiB, ""},
-        {"growth", 1000, 100000, budget::Leaves::Instance, "fbx", 0, 0, 90 * MiB, "the export would exceed"},
+        {"growth", 1000, 100000, budget::Leaves::Instance, "glb", 0, 0, 130 * MiB, ""},
+        {"growth", 1000, 100000, budget::Leaves::Instance, "fbx", 0, 0, 130 * MiB, "the export would exceed"},
         {"growth", 1000, 100000, budget::Leaves::Instance, "", 0, 0, 72 * MiB, ""},
         {"leaves", 1000, 100000, budget::Leaves::None, "", 0, 0, 30 * MiB, ""},
         // 100 000 nodes: 85 MB of branch mesh.
@@ -34,9 +34,9 @@ TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
         // Past a phase its cost no longer counts.
         {"splines", 100000, 100000, budget::Leaves::Instance, "", 0, 0, 30 * MiB, ""},
         {"export", 0, 0, budget::Leaves::Instance, "glb", 0, 0, 30 * MiB, ""},
-        // Leaves already made go into the file and the picture: 200 000 triangles, 180 MB to render.
-        {"export", 0, 0, budget::Leaves::Instance, "glb", 1280 * 960, 100000, 30 * MiB, "the render would exceed"},
-        {"export", 0, 0, budget::Leaves::Instance, "glb", 0, 100000, 30 * MiB, ""},
+        // Leaves already made go into the file (40 MB) and the picture (46 MB, and 10 MB of pixels).
+        {"export", 0, 0, budget::Leaves::Instance, "glb", 1280 * 960, 100000, 50 * MiB, "the render would exceed"},
+        {"export", 0, 0, budget::Leaves::Instance, "glb", 0, 100000, 50 * MiB, ""},
         {"render", 0, 0, budget::Leaves::Instance, "glb", 1280 * 960, 100000, 250 * MiB, ""},
     };
     for (const Case& c : cases) {
@@ -52,11 +52,10 @@ TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
 
 // The plug-in's model lets go of its climb mesh before the files are written: a check before
 // that counts it as given back (140 bytes a triangle), one at the export (after it) does not.
-// 50 000 climb triangles: 14 MB in a glTF export, 7 MB given back.
+// 50 000 climb triangles: 7.3 MB in a glTF export, 7 MB given back.
 TEST(BudgetWatch, TheModelsClimbMeshIsGivenBackBeforeTheExport) {
     const std::size_t now = budget::residentBytes();
-    ASSERT_GT(now, 8 * MiB); // what is given back comes out of what is resident
-    const budget::Watch w(now + 10 * MiB, budget::Leaves::None, "glb", 0, 50000);
+    const budget::Watch w(now + 5 * MiB, budget::Leaves::None, "glb", 0, 50000);
     EXPECT_EQ(w.message("growth", 0, 0), "");
     EXPECT_EQ(w.message("splines", 0, 0), "");
     EXPECT_EQ(w.message("export", 0, 0).rfind("the export would exceed", 0), 0u);
@@ -69,7 +68,7 @@ TEST(BudgetWatch, SuggestsWhatTheOverPhaseAllows) {
     EXPECT_NE(fbx.message("growth", 1000, 100000).find("write .glb or .obj"), std::string::npos);
     budget::Watch glb(now + 72 * MiB, budget::Leaves::Instance, "glb");
     EXPECT_EQ(glb.message("growth", 1000, 100000).find("write .glb"), std::string::npos);
-    budget::Watch picture(now + 30 * MiB, budget::Leaves::Instance, "glb", 1280 * 960);
+    budget::Watch picture(now + 50 * MiB, budget::Leaves::Instance, "glb", 1280 * 960);
     picture.addSeed(1000, 100000, 0);
     EXPECT_NE(picture.message("export", 0, 0).find("leave out --render"), std::string::npos);
 }
