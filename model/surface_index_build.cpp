@@ -1,4 +1,3 @@
-#include <omp.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -357,7 +356,6 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
         b.build(0, b.refs.size(), 0, 0);
         b.compact(index->nodes_, index->depth_);
         release(b.slots); // each step's input freed once used: the build's peak is most of a run's memory
-        index->nodes_.shrink_to_fit();
         fillTris();
         release(b.refs);
         index->buildCones();
