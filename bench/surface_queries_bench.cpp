@@ -164,6 +164,8 @@ void build(benchmark::State& state, const std::string& name, SurfaceIndex::Backe
     state.counters["faces"] = static_cast<double>(st.faces);
     state.counters["always"] = static_cast<double>(st.alwaysTested);
     state.counters["depth"] = st.depth;
+    state.counters["nodes"] = static_cast<double>(st.nodes);
+    state.counters["leaves"] = static_cast<double>(st.leaves);
     state.counters["MB"] = static_cast<double>(st.bytes) / 1e6;
 }
 

@@ -17,6 +17,8 @@ public:
     // Which structure narrows the faces down: our tree, or Embree's point query over the same
     // inflated boxes (when built with Embree; otherwise the tree).
     enum class Backend { Tree, Embree };
+    // The index reads the corners from verts and faces when it evaluates a face: both must
+    // outlive it unchanged (the climb surface owns them and the index).
     static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
                                                      const std::vector<std::array<DWORD, 3>>& faces, Backend backend);
     // The backend the query mode asks for.
@@ -45,9 +47,7 @@ public:
     };
     Stats stats() const;
 
-    // Binary tree node as built, 32 bytes. count 0: inner node whose children are nodes `index` and
-    // `index` + 1; otherwise a leaf holding tris[index .. index + count). The queries search the
-    // four-wide tree collapsed from it (Node4).
+    // Binary tree node as built (the four-wide tree is collapsed from it), and the root's bounds.
     struct Node {
         float lo[3];
         std::uint32_t count;
@@ -56,10 +56,26 @@ public:
     };
     // A face as the queries evaluate it: corners, the unit normal the face loop computes, and its
     // position in mesh order.
-    struct alignas(64) Tri {
+    struct Tri {
         Point3 c0, c1, c2, n;
         std::uint32_t face;
     };
+    // A boxed face as the index keeps it: the corners stay in the mesh, a quarter of the bytes a copy
+    // of them would take; the normal is kept for the plane test that rejects most
+    // faces before their corners are read.
+    struct Boxed {
+        Point3 n;
+        std::uint32_t face;
+    };
+    // Boxed face i (in leaf order for the tree, mesh order for Embree) with its corners.
+    Tri boxedTri(std::uint32_t i) const {
+        const Boxed& b = boxed_[i];
+        const std::array<DWORD, 3>& f = faces_[b.face];
+        return Tri{verts_[f[0]], verts_[f[1]], verts_[f[2]], b.n, b.face};
+    }
+    std::uint32_t boxedFace(std::uint32_t i) const { return boxed_[i].face; }
+    const Boxed& boxed(std::uint32_t i) const { return boxed_[i]; }
+    const Point3& boxedCorner0(const Boxed& b) const { return verts_[faces_[b.face][0]]; }
 
     // Normals of a node's faces lie within `spread` (a chord length, rounded up) of the unit
     // `axis`; a spread above 2 means no cone narrow enough to be worth testing.
@@ -70,7 +86,7 @@ public:
 
     // Four children side by side, 192 bytes, so that one visit tests four boxes and cones in vector
     // registers. ref: kEmpty, no child (its box is empty); low four bits 0: inner child Node4
-    // ref >> 4; otherwise a leaf holding ref & 15 faces from tris[ref >> 4].
+    // ref >> 4; otherwise a leaf holding ref & 15 boxed faces from ref >> 4.
     static constexpr std::uint32_t kEmpty = ~0u;
     struct alignas(64) Node4 {
         float lo[3][4], hi[3][4];
@@ -80,19 +96,11 @@ public:
     };
 
 private:
-    struct alignas(64) NodePair {
-        Node child[2];
-    };
-    struct alignas(32) ConePair {
-        Cone child[2];
-    };
-    // The binary tree and its cones, kept only while the index is built.
-    std::vector<NodePair> nodes_; // node i is nodes_[i / 2].child[i % 2]; the root is node 0
-    std::vector<ConePair> cones_; // the same numbering
-    std::vector<Node4> wide_;     // the root is wide_[0]
-    const Node& node(std::uint32_t i) const { return nodes_[i >> 1].child[i & 1]; }
-    const Cone& cone(std::uint32_t i) const { return cones_[i >> 1].child[i & 1]; }
-    std::vector<Tri> tris_;    // leaf order
+    std::vector<Node4> wide_;  // the root is wide_[0]
+    std::vector<Boxed> boxed_; // leaf order
+    // The arrays the index was built over, read by boxedTri: they must outlive it unchanged.
+    const Point3* verts_ = nullptr;
+    const std::array<DWORD, 3>* faces_ = nullptr;
     std::vector<Tri> always_;  // mesh order
     float farLimit_ = 0.0f;    // queries reaching farther than this from the tree are declined
     bool declineAll_ = false;  // too many faces for the tree: the face loop answers
@@ -100,8 +108,6 @@ private:
     int depth_ = 0;
     Node bounds_{};            // of every boxed face
     std::shared_ptr<const EmbreeScene> embree_; // set for the Embree backend, which has no tree
-    void buildCones();
-    void collapse();
     bool adhesionEmbree(const Point3& p, float d, Point3& result) const;
     bool collisionEmbree(const Point3& start, Point3& e, bool& climbing) const;
     bool closestPointEmbree(const Point3& p, float maxDistance, Point3& result) const;

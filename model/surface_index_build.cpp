@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include "model/lanes4.h"
@@ -8,7 +9,7 @@
 #include "model/surface_queries.h"
 
 // The index's build: faces boxed or always tested, the binned-SAH binary tree built in parallel,
-// its normal cones, and the collapse into the four-wide tree the queries search.
+// and its collapse into the four-wide tree the queries search, with the children's normal cones.
 
 using namespace surface_index_detail;
 using namespace lanes;
@@ -50,9 +51,14 @@ struct Bounds {
 
 struct SurfaceIndexBuilder {
     std::vector<Ref> refs;
-    // Slots: a subtree over n faces owns 2n - 1 consecutive nodes, so that subtrees can be built
-    // in parallel; leaves leave the rest of their slots unused until compact() closes the gaps.
-    std::vector<SurfaceIndex::Node> slots;
+    // Binary nodes: the root first, then each inner node's two children side by side, taken from
+    // `next` as the (parallel) build splits. A leaf's count is its faces, refs[index ..
+    // index + count); an inner node's is kInner with its left child's faces, its children nodes
+    // index and index + 1. Allocated for the most nodes a tree can have (2n - 1) but left
+    // uninitialised, so that only the pages of the nodes made are ever touched.
+    static constexpr std::uint32_t kInner = 1u << 31;
+    std::unique_ptr<SurfaceIndex::Node[]> nodes;
+    std::atomic<std::uint32_t> next{1};
 
     void build(size_t begin, size_t end, std::uint32_t at, int depth) {
         Bounds4 box4, centres4;
@@ -68,7 +74,7 @@ struct SurfaceIndexBuilder {
             box.lo[a] = lane(box4.lo, a), box.hi[a] = lane(box4.hi, a);
             centres.lo[a] = lane(centres4.lo, a), centres.hi[a] = lane(centres4.hi, a);
         }
-        SurfaceIndex::Node& node = slots[at];
+        SurfaceIndex::Node& node = nodes[at];
         std::memcpy(node.lo, box.lo, sizeof node.lo);
         std::memcpy(node.hi, box.hi, sizeof node.hi);
         auto makeLeaf = [&] {
@@ -154,53 +160,152 @@ struct SurfaceIndexBuilder {
     }
 
     void split(size_t begin, size_t mid, size_t end, std::uint32_t at, int depth) {
-        const std::uint32_t left = at + 1, right = at + static_cast<std::uint32_t>(2 * (mid - begin));
-        slots[at].count = 0;
-        slots[at].index = right;
+        const std::uint32_t left = next.fetch_add(2, std::memory_order_relaxed);
+        nodes[at].count = kInner | static_cast<std::uint32_t>(mid - begin);
+        nodes[at].index = left;
 #pragma omp task default(shared) if (mid - begin > 16384)
         build(begin, mid, left, depth + 1);
-        build(mid, end, right, depth + 1);
+        build(mid, end, left + 1, depth + 1);
 #pragma omp taskwait
     }
 
-    // Depth first without the unused slots, each node's two children side by side.
-    template <class Pairs>
-    void compact(Pairs& out, int& depth) const {
-        // Counted first, so that the pairs are allocated once at their size.
-        size_t pairs = 1;
+    bool leaf(std::uint32_t i) const { return !(nodes[i].count & kInner); }
+    float area(std::uint32_t i) const {
+        const SurfaceIndex::Node& n = nodes[i];
+        float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
+        return dx * dy + dy * dz + dz * dx;
+    }
+
+    // A binary node and the run of boxed faces below it (children split their parent's run).
+    struct Kid {
+        std::uint32_t node, first, end;
+    };
+    // The kids a four-wide node takes for a binary node: its children, opened largest first.
+    int gather(const Kid& binary, Kid (&kids)[4]) const {
+        int n = 0;
+        auto open = [&](const Kid& k, Kid& left, Kid& right) {
+            const SurfaceIndex::Node& b = nodes[k.node];
+            const std::uint32_t mid = k.first + (b.count & ~kInner);
+            left = {b.index, k.first, mid};
+            right = {b.index + 1, mid, k.end};
+        };
+        if (leaf(binary.node)) {
+            kids[n++] = binary; // a tree of one leaf
+        } else {
+            open(binary, kids[0], kids[1]);
+            n = 2;
+        }
+        while (n < 4) {
+            int at = -1;
+            for (int k = 0; k < n; ++k)
+                if (!leaf(kids[k].node) && (at < 0 || area(kids[k].node) > area(kids[at].node))) at = k;
+            if (at < 0) break;
+            const Kid parent = kids[at];
+            open(parent, kids[at], kids[n++]);
+        }
+        return n;
+    }
+
+    // Each Node4 takes a binary node's children and opens the largest inner ones until it holds
+    // four: fewer, wider visits, each testing four boxes at once. Each child's normal cone is
+    // measured over its faces after: the axis is the mean of the normals and the spread the largest
+    // chord from that axis, as stored in floats, to a normal, measured in double and rounded up.
+    void collapse(SurfaceIndex& index, std::uint32_t faces) {
+        std::vector<SurfaceIndex::Node4>& wide = index.wide_;
+        // Counted first, so that the nodes are allocated once at their size.
+        const Kid root{0, 0, faces};
+        size_t total = 1;
         {
-            std::vector<std::uint32_t> stack{0};
+            std::vector<Kid> stack{root};
             while (!stack.empty()) {
-                const std::uint32_t at = stack.back();
+                const Kid k = stack.back();
                 stack.pop_back();
-                const SurfaceIndex::Node& n = slots[at];
-                if (n.count) continue;
-                ++pairs;
-                stack.push_back(n.index);
-                stack.push_back(at + 1);
+                Kid kids[4];
+                const int n = gather(k, kids);
+                for (int c = 0; c < n; ++c)
+                    if (!leaf(kids[c].node)) {
+                        ++total;
+                        stack.push_back(kids[c]);
+                    }
             }
         }
-        out.clear();
-        out.reserve(pairs);
-        out.emplace_back(); // the root and an unused neighbour
+        wide.clear();
+        wide.reserve(total);
+        // Until the cones are measured, each child's run of faces waits in its axis lanes (x: the
+        // first face, y: one past the last), which spares an array as large as a tenth of the nodes.
+        auto keepRun = [](SurfaceIndex::Node4& w, int k, std::uint32_t first, std::uint32_t end) {
+            std::memcpy(&w.axis[0][k], &first, sizeof first);
+            std::memcpy(&w.axis[1][k], &end, sizeof end);
+        };
         struct Item {
-            std::uint32_t slot, id;
+            Kid binary;
+            std::uint32_t wide;
             int depth;
         };
-        std::vector<Item> stack{{0, 0, 0}};
-        while (!stack.empty()) {
-            const Item it = stack.back();
-            stack.pop_back();
-            SurfaceIndex::Node n = slots[it.slot];
-            depth = std::max(depth, it.depth);
-            if (!n.count) {
-                const std::uint32_t first = static_cast<std::uint32_t>(out.size()) * 2;
-                out.emplace_back();
-                stack.push_back({n.index, first + 1, it.depth + 1});
-                stack.push_back({it.slot + 1, first, it.depth + 1});
-                n.index = first;
+        std::vector<Item> todo{{root, 0, 1}};
+        wide.emplace_back();
+        index.depth_ = 0;
+        while (!todo.empty()) {
+            const Item it = todo.back();
+            todo.pop_back();
+            index.depth_ = std::max(index.depth_, it.depth);
+            Kid kids[4];
+            const int n = gather(it.binary, kids);
+            SurfaceIndex::Node4 w{};
+            for (int k = 0; k < 4; ++k) {
+                for (int a = 0; a < 3; ++a) {
+                    w.lo[a][k] = k < n ? nodes[kids[k].node].lo[a] : INFINITY;
+                    w.hi[a][k] = k < n ? nodes[kids[k].node].hi[a] : -INFINITY;
+                }
+                w.ref[k] = SurfaceIndex::kEmpty;
+                keepRun(w, k, 0, 0);
+                if (k >= n) continue;
+                keepRun(w, k, kids[k].first, kids[k].end);
+                if (leaf(kids[k].node)) {
+                    w.ref[k] = kids[k].first << 4 | (kids[k].end - kids[k].first);
+                } else {
+                    const std::uint32_t child = static_cast<std::uint32_t>(wide.size());
+                    w.ref[k] = child << 4;
+                    wide.emplace_back();
+                    todo.push_back({kids[k], child, it.depth + 1});
+                }
             }
-            out[it.id >> 1].child[it.id & 1] = n;
+            wide[it.wide] = w;
+        }
+        nodes.reset();
+
+        const double kMaxChord = 1.36; // about 1.5 radians: wider cones barely cull
+        const std::vector<SurfaceIndex::Boxed>& boxed = index.boxed_;
+        const std::int64_t count = static_cast<std::int64_t>(wide.size());
+#pragma omp parallel for schedule(dynamic, 64) if (faces > 65536)
+        for (std::int64_t i = 0; i < count; ++i) {
+            SurfaceIndex::Node4& w = wide[static_cast<size_t>(i)];
+            for (int k = 0; k < 4; ++k) {
+                SurfaceIndex::Cone c{{0, 0, 0}, 3.0f};
+                std::uint32_t first, end;
+                std::memcpy(&first, &w.axis[0][k], sizeof first);
+                std::memcpy(&end, &w.axis[1][k], sizeof end);
+                if (w.ref[k] != SurfaceIndex::kEmpty) {
+                    double sum[3] = {0.0, 0.0, 0.0};
+                    for (std::uint32_t f = first; f < end; ++f)
+                        for (int a = 0; a < 3; ++a) sum[a] += boxed[f].n[a];
+                    const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                    if (l > 1e-12) {
+                        float axis[3];
+                        for (int a = 0; a < 3; ++a) axis[a] = static_cast<float>(sum[a] / l);
+                        double ch2 = 0.0;
+                        for (std::uint32_t f = first; f < end && ch2 <= kMaxChord * kMaxChord; ++f) {
+                            const Point3& nf = boxed[f].n;
+                            const double dx = nf.x - double(axis[0]), dy = nf.y - double(axis[1]), dz = nf.z - double(axis[2]);
+                            ch2 = std::max(ch2, dx * dx + dy * dy + dz * dz);
+                        }
+                        const double ch = std::sqrt(ch2) + 1e-5; // room for the rounding of the query's floats
+                        if (ch <= kMaxChord) c = {{axis[0], axis[1], axis[2]}, std::nextafter(static_cast<float>(ch), INFINITY)};
+                    }
+                }
+                for (int a = 0; a < 3; ++a) w.axis[a][k] = c.axis[a];
+                w.spread[k] = c.spread;
+            }
         }
     }
 };
@@ -320,12 +425,19 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     }
     b.refs.resize(boxedCount);
     release(kind);
-    // Faces in leaf order (or mesh order for Embree), rebuilt from the mesh: the same bits.
-    auto fillTris = [&] {
-        index->tris_.resize(b.refs.size());
+    // Faces in leaf order (or mesh order for Embree) with their normals, rebuilt from the mesh:
+    // the same bits.
+    index->verts_ = verts.data();
+    index->faces_ = faces.data();
+    auto fillBoxed = [&] {
+        index->boxed_.resize(b.refs.size());
         const std::int64_t n = static_cast<std::int64_t>(b.refs.size());
 #pragma omp parallel for schedule(static) if (parallel)
-        for (std::int64_t i = 0; i < n; ++i) triOf(b.refs[static_cast<size_t>(i)].tri, index->tris_[static_cast<size_t>(i)]);
+        for (std::int64_t i = 0; i < n; ++i) {
+            Tri t{};
+            triOf(b.refs[static_cast<size_t>(i)].tri, t);
+            index->boxed_[static_cast<size_t>(i)] = {t.n, t.face};
+        }
     };
 
     if (b.refs.empty()) return index;
@@ -344,171 +456,32 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     index->rootDiag_ = static_cast<float>(std::sqrt(rd));
     index->farLimit_ = static_cast<float>(minHeight * 0x1p19);
     if (backend == Backend::Embree && (index->embree_ = buildEmbreeScene(b.refs))) {
-        // Primitive i is tris_[i], in mesh order.
-        fillTris();
+        // Primitive i is boxed face i, in mesh order.
+        fillBoxed();
         return index;
     }
-    {
-        b.slots.resize(2 * b.refs.size() - 1);
-        // Threads pay off only for large meshes; starting them costs more than a small build.
+    // Each step's input is freed once used: the build's peak is most of a run's memory.
+    b.nodes.reset(new Node[2 * b.refs.size() - 1]);
+    // Threads pay off only for large meshes; starting them costs more than a small build.
 #pragma omp parallel if (b.refs.size() > 65536)
 #pragma omp single
-        b.build(0, b.refs.size(), 0, 0);
-        b.compact(index->nodes_, index->depth_);
-        release(b.slots); // each step's input freed once used: the build's peak is most of a run's memory
-        fillTris();
-        release(b.refs);
-        index->buildCones();
-        index->collapse();
-        release(index->nodes_);
-        release(index->cones_);
-    }
+    b.build(0, b.refs.size(), 0, 0);
+    fillBoxed();
+    release(b.refs);
+    b.collapse(*index, static_cast<std::uint32_t>(index->boxed_.size()));
     return index;
-}
-
-void SurfaceIndex::buildCones() {
-    // A node's faces are one run of tris_ (children split their parent's run), so its cone is
-    // measured exactly: the axis is the mean of the normals and the spread the largest chord from
-    // that axis, as stored in floats, to a normal, measured in double and rounded up.
-    const std::uint32_t count = static_cast<std::uint32_t>(nodes_.size() * 2);
-    const Cone none{{0, 0, 0}, 3.0f};
-    cones_.assign(nodes_.size(), ConePair{{none, none}});
-    std::vector<std::uint32_t> first(count), last(count);
-    std::vector<std::array<double, 3>> sum(count);
-    for (std::uint32_t i = count; i-- > 0;) {
-        if (i == 1) continue; // no node
-        const Node& n = node(i);
-        if (n.count) {
-            first[i] = n.index;
-            last[i] = n.index + n.count;
-            sum[i] = {0.0, 0.0, 0.0};
-            for (std::uint32_t k = first[i]; k < last[i]; ++k)
-                for (int a = 0; a < 3; ++a) sum[i][a] += tris_[k].n[a];
-        } else {
-            const std::uint32_t l = n.index, r = n.index + 1;
-            first[i] = std::min(first[l], first[r]);
-            last[i] = std::max(last[l], last[r]);
-            for (int a = 0; a < 3; ++a) sum[i][a] = sum[l][a] + sum[r][a];
-        }
-    }
-    const double kMaxChord = 1.36; // about 1.5 radians: wider cones barely cull
-#pragma omp parallel for schedule(dynamic, 256) if (count > 131072)
-    for (std::int64_t s = 0; s < static_cast<std::int64_t>(count); ++s) {
-        const std::uint32_t i = static_cast<std::uint32_t>(s);
-        if (i == 1) continue;
-        const double l = std::sqrt(sum[i][0] * sum[i][0] + sum[i][1] * sum[i][1] + sum[i][2] * sum[i][2]);
-        if (!(l > 1e-12)) continue;
-        Cone c = none;
-        for (int a = 0; a < 3; ++a) c.axis[a] = static_cast<float>(sum[i][a] / l);
-        const double axis[3] = {c.axis[0], c.axis[1], c.axis[2]};
-        double ch2 = 0.0;
-        for (std::uint32_t k = first[i]; k < last[i] && ch2 <= kMaxChord * kMaxChord; ++k) {
-            const Point3& nk = tris_[k].n;
-            const double dx = nk.x - axis[0], dy = nk.y - axis[1], dz = nk.z - axis[2];
-            ch2 = std::max(ch2, dx * dx + dy * dy + dz * dz);
-        }
-        const double ch = std::sqrt(ch2) + 1e-5; // room for the rounding of the query's floats
-        if (!(ch <= kMaxChord)) continue;
-        c.spread = std::nextafter(static_cast<float>(ch), INFINITY);
-        cones_[i >> 1].child[i & 1] = c;
-    }
-}
-
-void SurfaceIndex::collapse() {
-    // Each Node4 takes a binary node's children and opens the largest inner ones until it holds
-    // four: fewer, wider visits, each testing four boxes at once.
-    wide_.clear();
-    if (nodes_.empty()) return;
-    auto area = [this](std::uint32_t i) {
-        const Node& n = node(i);
-        float dx = n.hi[0] - n.lo[0], dy = n.hi[1] - n.lo[1], dz = n.hi[2] - n.lo[2];
-        return dx * dy + dy * dz + dz * dx;
-    };
-    struct Item {
-        std::uint32_t binary, wide;
-        int depth;
-    };
-    // The kids a four-wide node takes for a binary node: its children, opened largest first.
-    auto gather = [&](std::uint32_t binary, std::uint32_t (&kids)[4]) {
-        int n = 0;
-        if (node(binary).count) {
-            kids[n++] = binary; // a tree of one leaf
-        } else {
-            kids[n++] = node(binary).index;
-            kids[n++] = node(binary).index + 1;
-        }
-        while (n < 4) {
-            int open = -1;
-            for (int k = 0; k < n; ++k)
-                if (!node(kids[k]).count && (open < 0 || area(kids[k]) > area(kids[open]))) open = k;
-            if (open < 0) break;
-            const std::uint32_t first = node(kids[open]).index;
-            kids[open] = first;
-            kids[n++] = first + 1;
-        }
-        return n;
-    };
-    // Counted first, so that the nodes are allocated once at their size.
-    size_t total = 1;
-    {
-        std::vector<std::uint32_t> stack{0};
-        while (!stack.empty()) {
-            const std::uint32_t binary = stack.back();
-            stack.pop_back();
-            std::uint32_t kids[4];
-            const int n = gather(binary, kids);
-            for (int k = 0; k < n; ++k)
-                if (!node(kids[k]).count) {
-                    ++total;
-                    stack.push_back(kids[k]);
-                }
-        }
-    }
-    wide_.reserve(total);
-    std::vector<Item> todo{{0, 0, 1}};
-    wide_.emplace_back();
-    depth_ = 0;
-    while (!todo.empty()) {
-        const Item it = todo.back();
-        todo.pop_back();
-        depth_ = std::max(depth_, it.depth);
-        std::uint32_t kids[4];
-        const int n = gather(it.binary, kids);
-        Node4 w{};
-        for (int k = 0; k < 4; ++k) {
-            const Cone c = k < n ? cone(kids[k]) : Cone{{0, 0, 0}, 3.0f};
-            for (int a = 0; a < 3; ++a) {
-                w.lo[a][k] = k < n ? node(kids[k]).lo[a] : INFINITY;
-                w.hi[a][k] = k < n ? node(kids[k]).hi[a] : -INFINITY;
-                w.axis[a][k] = c.axis[a];
-            }
-            w.spread[k] = c.spread;
-            w.ref[k] = kEmpty;
-            if (k >= n) continue;
-            const Node& b = node(kids[k]);
-            if (b.count) {
-                w.ref[k] = b.index << 4 | b.count;
-            } else {
-                const std::uint32_t child = static_cast<std::uint32_t>(wide_.size());
-                w.ref[k] = child << 4;
-                wide_.emplace_back();
-                todo.push_back({kids[k], child, it.depth + 1});
-            }
-        }
-        wide_[it.wide] = w;
-    }
-    wide_.shrink_to_fit();
 }
 
 SurfaceIndex::Stats SurfaceIndex::stats() const {
     Stats s;
-    s.faces = tris_.size() + always_.size();
+    s.faces = boxed_.size() + always_.size();
     s.alwaysTested = always_.size();
     s.nodes = wide_.size();
     for (const Node4& n : wide_)
         for (int k = 0; k < 4; ++k) s.leaves += n.ref[k] != kEmpty && (n.ref[k] & 15u) ? 1 : 0;
     s.depth = depth_;
-    s.bytes = sizeof(SurfaceIndex) + wide_.capacity() * sizeof(Node4) + (tris_.capacity() + always_.capacity()) * sizeof(Tri);
+    s.bytes = sizeof(SurfaceIndex) + wide_.capacity() * sizeof(Node4) + boxed_.capacity() * sizeof(Boxed) +
+              always_.capacity() * sizeof(Tri);
     return s;
 }
 

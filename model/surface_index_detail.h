@@ -69,28 +69,36 @@ inline float boxDistance2(const SurfaceIndex::Node& b, const Point3& p) {
 struct AdhesionBest {
     Point3 p;
     float best, limit;
-    const SurfaceIndex::Tri* winner = nullptr;
+    static constexpr std::uint32_t kNone = ~0u;
+    std::uint32_t winner = kNone; // its face
     Point3 dir;
     AdhesionBest(const Point3& at, float d) : p(at), best(d), limit(d + slack(at, d)) {}
     // True when the bound shrank.
-    bool consider(const SurfaceIndex::Tri& t) {
-        // The distance to the plane bounds g from below within the slack, so a face beyond the
-        // bound is passed over without its inside test.
-        const float plane = (p - t.c0) % t.n;
-        if (!(plane >= 0.0f && plane <= limit)) return false;
+    bool consider(const SurfaceIndex::Tri& t) { return inReach(t.c0, t.n) && evaluate(t); }
+    // The distance to the plane bounds g from below within the slack, so a face beyond the bound
+    // is passed over without its inside test (and a boxed face without reading its other corners).
+    bool inReach(const Point3& c0, const Point3& n) const {
+        const float plane = (p - c0) % n;
+        return plane >= 0.0f && plane <= limit;
+    }
+    bool considerBoxed(const SurfaceIndex& index, std::uint32_t i) {
+        const SurfaceIndex::Boxed& b = index.boxed(i);
+        return inReach(index.boxedCorner0(b), b.n) && evaluate(index.boxedTri(i));
+    }
+    bool evaluate(const SurfaceIndex::Tri& t) {
         float g;
         Point3 gd;
         if (!surface::adhesionFace<true>(t.c0, t.c1, t.c2, t.n, p, g, gd)) return false;
-        if (g < best || (g == best && winner && t.face < winner->face)) {
+        if (g < best || (g == best && winner != kNone && t.face < winner)) {
             best = g;
-            winner = &t;
+            winner = t.face;
             dir = gd;
             limit = best + slack(p, best);
             return true;
         }
         return false;
     }
-    Point3 result(float d) const { return winner ? dir * (1.0f - best / d) : Point3(0.0f, 0.0f, 0.0f); }
+    Point3 result(float d) const { return winner != kNone ? dir * (1.0f - best / d) : Point3(0.0f, 0.0f, 0.0f); }
 };
 
 // The nearest point over faces visited in any order, and the search radius that goes with it

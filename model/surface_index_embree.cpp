@@ -76,35 +76,35 @@ namespace {
 
 struct EmbreeAdhesion {
     AdhesionBest w;
-    const SurfaceIndex::Tri* tris;
+    const SurfaceIndex* index;
 };
 
 bool embreeAdhesionFace(RTCPointQueryFunctionArguments* args) {
     auto* q = static_cast<EmbreeAdhesion*>(args->userPtr);
-    if (!q->w.consider(q->tris[args->primID])) return false;
+    if (!q->w.considerBoxed(*q->index, args->primID)) return false;
     args->query->radius = q->w.limit;
     return true;
 }
 
 struct EmbreeCollision {
     std::vector<std::uint64_t>* candidates;
-    const SurfaceIndex::Tri* tris;
+    const SurfaceIndex* index;
 };
 
 bool embreeCollisionFace(RTCPointQueryFunctionArguments* args) {
     auto* q = static_cast<EmbreeCollision*>(args->userPtr);
-    q->candidates->push_back((std::uint64_t(q->tris[args->primID].face) << 32) | args->primID);
+    q->candidates->push_back((std::uint64_t(q->index->boxedFace(args->primID)) << 32) | args->primID);
     return false;
 }
 
 struct EmbreeClosest {
     ClosestBest w;
-    const SurfaceIndex::Tri* tris;
+    const SurfaceIndex* index;
 };
 
 bool embreeClosestFace(RTCPointQueryFunctionArguments* args) {
     auto* q = static_cast<EmbreeClosest*>(args->userPtr);
-    if (!q->w.consider(q->tris[args->primID])) return false;
+    if (!q->w.consider(q->index->boxedTri(args->primID))) return false;
     args->query->radius = q->w.limit;
     return true;
 }
@@ -114,7 +114,7 @@ bool embreeClosestFace(RTCPointQueryFunctionArguments* args) {
 bool SurfaceIndex::embreeAvailable() { return true; }
 
 bool SurfaceIndex::closestPointEmbree(const Point3& p, float maxDistance, Point3& result) const {
-    EmbreeClosest q{ClosestBest(p, maxDistance), tris_.data()};
+    EmbreeClosest q{ClosestBest(p, maxDistance), this};
     for (const Tri& t : always_) q.w.consider(t);
     embree_->query(p, q.w.limit, embreeClosestFace, &q);
     if (q.w.found) result = q.w.point;
@@ -124,7 +124,7 @@ bool SurfaceIndex::closestPointEmbree(const Point3& p, float maxDistance, Point3
 bool SurfaceIndex::adhesionEmbree(const Point3& p, float d, Point3& result) const {
     const float reach = std::sqrt(boxDistance2(bounds_, p)) + d + rootDiag_;
     if (!(reach < farLimit_)) return false;
-    EmbreeAdhesion q{AdhesionBest(p, d), tris_.data()};
+    EmbreeAdhesion q{AdhesionBest(p, d), this};
     for (const Tri& t : always_) q.w.consider(t);
     embree_->query(p, q.w.limit, embreeAdhesionFace, &q);
     result = q.w.result(d);
@@ -139,7 +139,7 @@ bool SurfaceIndex::collisionEmbree(const Point3& start, Point3& e, bool& climbin
     candidates.clear();
     for (size_t i = 0; i < always_.size(); ++i)
         candidates.push_back((std::uint64_t(always_[i].face) << 32) | (std::uint64_t(1) << 31) | i);
-    EmbreeCollision q{&candidates, tris_.data()};
+    EmbreeCollision q{&candidates, this};
     embree_->query(start, r + slack(start, r), embreeCollisionFace, &q);
     climbing = replayCollisions(candidates, start, e);
     return true;

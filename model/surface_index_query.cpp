@@ -61,12 +61,20 @@ inline unsigned children(const SurfaceIndex::Node4& n) { return ~equalBits(n.ref
 
 // The nearest child is searched next; the others wait on the stack, their lines on the way.
 inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const SurfaceIndex::Node4* nodes,
-                             const SurfaceIndex::Tri* tris) {
-    static_assert(sizeof(SurfaceIndex::Node4) <= 192 && sizeof(SurfaceIndex::Tri) <= 192, "three lines");
+                             const SurfaceIndex::Boxed* boxed) {
+    static_assert(sizeof(SurfaceIndex::Node4) <= 192, "three lines");
     for (int k = 0; k < 4; ++k) {
         if (!(open >> k & 1u)) continue;
         const std::uint32_t ref = n.ref[k];
-        const char* at = ref & 15u ? reinterpret_cast<const char*>(tris + (ref >> 4)) : reinterpret_cast<const char*>(nodes + (ref >> 4));
+        if (ref & 15u) {
+            // A leaf's faces: every line they touch.
+            const std::uintptr_t line = 64;
+            std::uintptr_t at = reinterpret_cast<std::uintptr_t>(boxed + (ref >> 4)) & ~(line - 1);
+            const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(boxed + (ref >> 4) + (ref & 15u));
+            for (; at < end; at += line) prefetch(reinterpret_cast<const void*>(at));
+            continue;
+        }
+        const char* at = reinterpret_cast<const char*>(nodes + (ref >> 4));
         prefetch(at);
         prefetch(at + 64);
         prefetch(at + 128);
@@ -110,6 +118,9 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
     auto consider = [&](const Tri& t) {
         if (w.consider(t)) limit2 = w.limit * w.limit;
     };
+    auto considerBoxed = [&](std::uint32_t i) {
+        if (w.considerBoxed(*this, i)) limit2 = w.limit * w.limit;
+    };
 
     if (!wide_.empty()) {
         const float reach = std::sqrt(boxDistance2(bounds_, p)) + d + rootDiag_;
@@ -125,7 +136,7 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
             const Entry e = stack[--top];
             if (e.dist2 > limit2) continue; // the bound shrank since it was pushed
             if (e.count) {
-                for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) consider(tris_[i]);
+                for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) considerBoxed(i);
                 continue;
             }
             const Node4& n = wide_[e.child];
@@ -135,7 +146,7 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
             F4 nearest;
             open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit), nearest));
             if (!open) continue;
-            prefetchChildren(n, open, wide_.data(), tris_.data());
+            prefetchChildren(n, open, wide_.data(), boxed_.data());
             // Both bound g from below: search the child with the least bound first.
             pushNearestLast(stack, top, n, open, max(dist2, nearest * nearest));
         }
@@ -175,8 +186,11 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
                     stack[top++] = first;
                     continue;
                 }
-                for (std::uint32_t i = first, end = first + (ref & 15u); i < end; ++i)
-                    candidates.push_back((std::uint64_t(tris_[i].face) << 32) | i);
+                for (std::uint32_t i = first, end = first + (ref & 15u); i < end; ++i) {
+                    // The replay reads the face's corners: their lines are on the way meanwhile.
+                    prefetch(faces_ + boxed_[i].face);
+                    candidates.push_back((std::uint64_t(boxed_[i].face) << 32) | i);
+                }
             }
         }
     }
@@ -204,13 +218,13 @@ bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& resu
         const Entry e = stack[--top];
         if (e.dist2 > best2) continue;
         if (e.count) {
-            for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) consider(tris_[i]);
+            for (std::uint32_t i = e.child, end = e.child + e.count; i < end; ++i) consider(boxedTri(i));
             continue;
         }
         const Node4& n = wide_[e.child];
         const F4 dist2 = boxDistance2(n, p);
         const unsigned open = laneMask(dist2 <= splat(best2)) & children(n);
-        prefetchChildren(n, open, wide_.data(), tris_.data());
+        prefetchChildren(n, open, wide_.data(), boxed_.data());
         pushNearestLast(stack, top, n, open, dist2);
     }
     return answer();
@@ -220,9 +234,20 @@ bool SurfaceIndex::replayCollisions(std::vector<std::uint64_t>& candidates, cons
     // The mirrorings depend on each other: replay them in mesh order.
     std::sort(candidates.begin(), candidates.end());
     bool climbing = false;
-    for (std::uint64_t c : candidates) {
+    const size_t count = candidates.size();
+    for (size_t k = 0; k < count; ++k) {
+        const std::uint64_t c = candidates[k];
+        if (k + 4 < count && !(candidates[k + 4] & 0x80000000u)) prefetch(verts_ + faces_[candidates[k + 4] >> 32][0]);
         const std::uint32_t low = static_cast<std::uint32_t>(c);
-        const Tri& t = (low & 0x80000000u) ? always_[low & 0x7fffffffu] : tris_[low];
+        if (!(low & 0x80000000u)) {
+            // The face's first test, from its first corner and normal alone: most candidates
+            // fail it, and their other corners are not read.
+            const Boxed& b = boxed_[low];
+            const Point3 seg = e - start;
+            const float t = -((start - boxedCorner0(b)) % b.n) / (seg % b.n);
+            if (!(t >= 0.0f && t <= 1.0f)) continue;
+        }
+        const Tri t = (low & 0x80000000u) ? always_[low & 0x7fffffffu] : boxedTri(low);
         if (surface::collisionFace<true>(t.c0, t.c1, t.c2, t.n, start, e)) climbing = true;
     }
     return climbing;
