@@ -11,7 +11,9 @@ if os.path.exists(target):
 
 pid, fd = pty.fork()
 if pid == 0:
-    os.execv(cmd, [cmd, "grow", "--iterations", "5000", "--set", "leafmultiplier=0", "--out", target])
+    # Growth without end in practice: 5000 iterations of the wall can be over before the
+    # interrupt character arrives, and an interrupt after the growth asks nothing.
+    os.execv(cmd, [cmd, "grow", "--iterations", "1000000", "--set", "leafmultiplier=0", "--out", target])
 
 seen = b""
 def read_until(text):
