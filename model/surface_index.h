@@ -73,7 +73,6 @@ public:
         const std::array<DWORD, 3>& f = faces_[b.face];
         return Tri{verts_[f[0]], verts_[f[1]], verts_[f[2]], b.n, b.face};
     }
-    std::uint32_t boxedFace(std::uint32_t i) const { return boxed_[i].face; }
     const Boxed& boxed(std::uint32_t i) const { return boxed_[i]; }
     const Point3& boxedCorner0(const Boxed& b) const { return verts_[faces_[b.face][0]]; }
 

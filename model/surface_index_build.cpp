@@ -258,9 +258,8 @@ struct SurfaceIndexBuilder {
                     w.hi[a][k] = k < n ? nodes[kids[k].node].hi[a] : -INFINITY;
                 }
                 w.ref[k] = SurfaceIndex::kEmpty;
-                keepRun(w, k, 0, 0);
+                keepRun(w, k, k < n ? kids[k].first : 0, k < n ? kids[k].end : 0);
                 if (k >= n) continue;
-                keepRun(w, k, kids[k].first, kids[k].end);
                 if (leaf(kids[k].node)) {
                     w.ref[k] = kids[k].first << 4 | (kids[k].end - kids[k].first);
                 } else {

@@ -93,7 +93,7 @@ struct EmbreeCollision {
 
 bool embreeCollisionFace(RTCPointQueryFunctionArguments* args) {
     auto* q = static_cast<EmbreeCollision*>(args->userPtr);
-    q->candidates->push_back((std::uint64_t(q->index->boxedFace(args->primID)) << 32) | args->primID);
+    q->candidates->push_back((std::uint64_t(q->index->boxed(args->primID).face) << 32) | args->primID);
     return false;
 }
 

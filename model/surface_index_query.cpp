@@ -234,10 +234,7 @@ bool SurfaceIndex::replayCollisions(std::vector<std::uint64_t>& candidates, cons
     // The mirrorings depend on each other: replay them in mesh order.
     std::sort(candidates.begin(), candidates.end());
     bool climbing = false;
-    const size_t count = candidates.size();
-    for (size_t k = 0; k < count; ++k) {
-        const std::uint64_t c = candidates[k];
-        if (k + 4 < count && !(candidates[k + 4] & 0x80000000u)) prefetch(verts_ + faces_[candidates[k + 4] >> 32][0]);
+    for (std::uint64_t c : candidates) {
         const std::uint32_t low = static_cast<std::uint32_t>(c);
         if (!(low & 0x80000000u)) {
             // The face's first test, from its first corner and normal alone: most candidates
