@@ -607,6 +607,9 @@ void buildSeedOutputs(const IvyDriver& ivy, const GrowOptions& o, const GrowthRe
         watch.check("branches", g.nodeBound, g.leafBound);
         auto tBranches = Clock::now();
         ivy.call("drawBranches", {FPValue::Int(1)});
+        // Nothing reads the builder the tube was made in once the mesh is made: letting it go now
+        // keeps it out of the peak the leaves and splines build on.
+        ivy.call("cleanUP");
         s.branchTriangles = faceCount(nodeOf(ivy.call("getBranchesMesh")));
         s.triangles += s.branchTriangles;
         addPhase(s, "branches", seconds(tBranches));

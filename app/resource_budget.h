@@ -176,7 +176,8 @@ inline std::size_t peakResidentBytes() { return residentBytes("VmHWM:"); }
 
 // Resident bytes each phase adds, measured as resident and heap differences around each phase
 // (Release, x86-64, glibc; see docs/command.md). Branches, leaves and splines stay until the end;
-// cleanUP gives back the branch builder's working arrays, which the next seed and the export reuse.
+// cleanUP, called right after the branch mesh is made, gives back the branch builder's working
+// arrays, which the leaves, the splines, the next seed and the export reuse.
 struct Costs {
     double branchNode = 850, splineNode = 175, releasedNode = 450;
     double leaf = 0;
@@ -265,10 +266,12 @@ public:
             if (!e.over && bytes > static_cast<double>(budget_)) e.over = names[step];
         };
         reach(from, now);
-        if (from <= 1) reach(1, resident += n * costs_.branchNode);
+        if (from <= 1) {
+            reach(1, resident += n * costs_.branchNode);
+            resident -= n * costs_.releasedNode; // cleanUP right after the branches
+        }
         if (from <= 2) reach(2, resident += l * costs_.leaf * (from == 2 ? (100 - leafDone) / 100.0 : 1.0));
         if (from <= 3) reach(3, resident += n * costs_.splineNode);
-        if (from <= 3) resident -= n * costs_.releasedNode;
         double newNodes = n, allLeaves = static_cast<double>(leaves_) + l;
         const int later = from <= 3 ? std::max(0, seeds_ - seedsDone_ - 1) : 0;
         if (later > 0) {

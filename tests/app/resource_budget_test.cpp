@@ -31,6 +31,8 @@ TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
         {"leaves", 1000, 100000, budget::Leaves::None, "", 0, 0, 30 * MiB, ""},
         // 100 000 nodes: 85 MB of branch mesh.
         {"growth", 100000, 0, budget::Leaves::None, "", 0, 0, 50 * MiB, "the branches would exceed"},
+        // The branch builder (45 MB) is given back before the splines (17.5 MB) are built.
+        {"growth", 100000, 0, budget::Leaves::None, "", 0, 0, 90 * MiB, ""},
         // Past a phase its cost no longer counts.
         {"splines", 100000, 100000, budget::Leaves::Instance, "", 0, 0, 30 * MiB, ""},
         {"export", 0, 0, budget::Leaves::Instance, "glb", 0, 0, 30 * MiB, ""},
@@ -51,8 +53,8 @@ TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
 }
 
 // The plug-in's model lets go of its climb mesh before the files are written: a check before
-// that counts it as given back (140 bytes a triangle), one at the export (after it) does not.
-// 50 000 climb triangles: 7.3 MB in a glTF export, 7 MB given back.
+// that counts it as given back (110 bytes a triangle), one at the export (after it) does not.
+// 50 000 climb triangles: 7.3 MB in a glTF export, 5.5 MB given back.
 TEST(BudgetWatch, TheModelsClimbMeshIsGivenBackBeforeTheExport) {
     const std::size_t now = budget::residentBytes();
     const budget::Watch w(now + 5 * MiB, budget::Leaves::None, "glb", 0, 50000);
