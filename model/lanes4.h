@@ -57,6 +57,13 @@ inline unsigned equalBits(const std::uint32_t* a, std::uint32_t x) {
     return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_set1_epi32(static_cast<int>(x))))));
 }
 inline void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
+// Eight bytes as the floats of their values (exact), the first four in lo and the others in hi.
+inline void loadBytes8(const std::uint8_t* a, F4& lo, F4& hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+    lo = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(x, zero))};
+    hi = {_mm_cvtepi32_ps(_mm_unpackhi_epi16(x, zero))};
+}
 
 #else
 
@@ -106,6 +113,12 @@ inline F4 select(M4 m, F4 a, F4 b) {
 inline unsigned bits(M4 m) { return (m.v[0] ? 1u : 0u) | (m.v[1] ? 2u : 0u) | (m.v[2] ? 4u : 0u) | (m.v[3] ? 8u : 0u); }
 inline unsigned equalBits(const std::uint32_t* a, std::uint32_t x) {
     return (a[0] == x ? 1u : 0u) | (a[1] == x ? 2u : 0u) | (a[2] == x ? 4u : 0u) | (a[3] == x ? 8u : 0u);
+}
+inline void loadBytes8(const std::uint8_t* a, F4& lo, F4& hi) {
+    for (int k = 0; k < 4; ++k) {
+        lo.v[k] = static_cast<float>(a[k]);
+        hi.v[k] = static_cast<float>(a[4 + k]);
+    }
 }
 #if defined(__GNUC__)
 inline void prefetch(const void* p) { __builtin_prefetch(p); }

@@ -83,19 +83,28 @@ public:
         float spread;
     };
 
-    // Four children side by side, 192 bytes, so that one visit tests four boxes and cones in vector
-    // registers. ref: kEmpty, no child (its box is empty); low four bits 0: inner child Node4
-    // ref >> 4; otherwise a leaf holding ref & 15 boxed faces from ref >> 4.
+    // Four children side by side in one cache line, so that one visit tests four boxes in vector
+    // registers. Each child's box is kept in bytes against the node's own frame: on axis a, child
+    // k's lo is origin + box[a][k] * step and its hi origin + box[a][4 + k] * step (in floats,
+    // multiplied then added), rounded outwards, so a box is never smaller than its faces' boxes and
+    // a search visits every face it would with the exact boxes. ref: kEmpty, no child (its box bytes mean nothing); low four bits
+    // 0: inner child Node4 ref >> 4; otherwise a leaf holding ref & 15 boxed faces from ref >> 4.
     static constexpr std::uint32_t kEmpty = ~0u;
     struct alignas(64) Node4 {
-        float lo[3][4], hi[3][4];
+        float origin[3], step[3];
+        std::uint8_t box[3][8];
+        std::uint32_t ref[4];
+    };
+    // The children's normal cones, beside the node of the same number: only adhesion reads them,
+    // and only for nodes whose boxes are in reach.
+    struct alignas(64) Cone4 {
         float axis[3][4];
         float spread[4];
-        std::uint32_t ref[4];
     };
 
 private:
     std::vector<Node4> wide_;  // the root is wide_[0]
+    std::vector<Cone4> cones_; // of wide_[i]'s children
     std::vector<Boxed> boxed_; // leaf order
     // The arrays the index was built over, read by boxedTri: they must outlive it unchanged.
     const Point3* verts_ = nullptr;

@@ -14,6 +14,41 @@
 using namespace surface_index_detail;
 using namespace lanes;
 
+// One axis of a Node4's frame: the origin is the children's lowest lo, and the step the least
+// (within a few ulps) for which 255 steps reach their highest hi. Each child's lo byte is the
+// largest whose value is at or below its lo, its hi byte the smallest at or above its hi, tested
+// with the very operations the queries decode them with.
+void surface_index_detail::quantizeAxis(const float* lo, const float* hi, int n, float& origin, float& step, std::uint8_t* qlo,
+                  std::uint8_t* qhi) {
+    float o = INFINITY, top = -INFINITY;
+    for (int k = 0; k < n; ++k) {
+        o = std::min(o, lo[k]);
+        top = std::max(top, hi[k]);
+    }
+    float st = static_cast<float>((static_cast<double>(top) - o) / 255.0);
+    auto at = [&](int q) { return o + static_cast<float>(q) * st; };
+    while (at(255) < top) st = std::max(std::nextafter(st, INFINITY), st * (1.0f + 0x1p-12f));
+    origin = o;
+    step = st;
+    // The first guess may be a byte off either way; the tests after it decide.
+    const float inv = st > 0.0f ? 1.0f / st : 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        if (k >= n || st == 0.0f) {
+            qlo[k] = qhi[k] = 0; // an empty lane, or every box is the one point o on this axis
+            continue;
+        }
+        int a = static_cast<int>(std::min(255.0f, std::max(0.0f, (lo[k] - o) * inv)));
+        while (a > 0 && at(a) > lo[k]) --a;
+        while (a < 255 && at(a + 1) <= lo[k]) ++a;
+        int b = static_cast<int>(std::min(255.0f, std::max(0.0f, (hi[k] - o) * inv)));
+        while (b < 255 && at(b) < hi[k]) ++b;
+        while (b > 0 && at(b - 1) >= hi[k]) --b;
+        qlo[k] = static_cast<std::uint8_t>(a);
+        qhi[k] = static_cast<std::uint8_t>(b);
+    }
+}
+
+
 namespace {
 
 // Bounds in lanes; the fourth lane is never read.
@@ -207,8 +242,8 @@ struct SurfaceIndexBuilder {
     }
 
     // Each Node4 takes a binary node's children and opens the largest inner ones until it holds
-    // four: fewer, wider visits, each testing four boxes at once. Each child's normal cone is
-    // measured over its faces after: the axis is the mean of the normals and the spread the largest
+    // four: fewer, wider visits, each testing four boxes at once. Each child's box is put in bytes
+    // and its normal cone measured over its faces after, in parallel: the axis is the mean of the normals and the spread the largest
     // chord from that axis, as stored in floats, to a normal, measured in double and rounded up.
     void collapse(SurfaceIndex& index, std::uint32_t faces) {
         std::vector<SurfaceIndex::Node4>& wide = index.wide_;
@@ -231,11 +266,16 @@ struct SurfaceIndexBuilder {
         }
         wide.clear();
         wide.reserve(total);
-        // Until the cones are measured, each child's run of faces waits in its axis lanes (x: the
-        // first face, y: one past the last), which spares an array as large as a tenth of the nodes.
-        auto keepRun = [](SurfaceIndex::Node4& w, int k, std::uint32_t first, std::uint32_t end) {
-            std::memcpy(&w.axis[0][k], &first, sizeof first);
-            std::memcpy(&w.axis[1][k], &end, sizeof end);
+        std::vector<SurfaceIndex::Cone4>& cones = index.cones_;
+        cones.clear();
+        cones.resize(total);
+        // Until the boxes are quantized and the cones measured (in parallel, after), each child's
+        // run of faces and binary node wait in its cone's axis lanes (x: the first face, y: one
+        // past the last, z: the node).
+        auto keep = [&](std::uint32_t w, int k, std::uint32_t first, std::uint32_t end, std::uint32_t node) {
+            std::memcpy(&cones[w].axis[0][k], &first, sizeof first);
+            std::memcpy(&cones[w].axis[1][k], &end, sizeof end);
+            std::memcpy(&cones[w].axis[2][k], &node, sizeof node);
         };
         struct Item {
             Kid binary;
@@ -253,12 +293,8 @@ struct SurfaceIndexBuilder {
             const int n = gather(it.binary, kids);
             SurfaceIndex::Node4 w{};
             for (int k = 0; k < 4; ++k) {
-                for (int a = 0; a < 3; ++a) {
-                    w.lo[a][k] = k < n ? nodes[kids[k].node].lo[a] : INFINITY;
-                    w.hi[a][k] = k < n ? nodes[kids[k].node].hi[a] : -INFINITY;
-                }
                 w.ref[k] = SurfaceIndex::kEmpty;
-                keepRun(w, k, k < n ? kids[k].first : 0, k < n ? kids[k].end : 0);
+                keep(it.wide, k, k < n ? kids[k].first : 0, k < n ? kids[k].end : 0, k < n ? kids[k].node : 0);
                 if (k >= n) continue;
                 if (leaf(kids[k].node)) {
                     w.ref[k] = kids[k].first << 4 | (kids[k].end - kids[k].first);
@@ -271,7 +307,6 @@ struct SurfaceIndexBuilder {
             }
             wide[it.wide] = w;
         }
-        nodes.reset();
 
         const double kMaxChord = 1.36; // about 1.5 radians: wider cones barely cull
         const std::vector<SurfaceIndex::Boxed>& boxed = index.boxed_;
@@ -279,11 +314,24 @@ struct SurfaceIndexBuilder {
 #pragma omp parallel for schedule(dynamic, 64) if (faces > 65536)
         for (std::int64_t i = 0; i < count; ++i) {
             SurfaceIndex::Node4& w = wide[static_cast<size_t>(i)];
+            SurfaceIndex::Cone4& cone = cones[static_cast<size_t>(i)];
+            int n = 0;
+            while (n < 4 && w.ref[n] != SurfaceIndex::kEmpty) ++n; // the children come first
+            for (int a = 0; a < 3; ++a) {
+                float lo[4], hi[4];
+                for (int k = 0; k < n; ++k) {
+                    std::uint32_t node;
+                    std::memcpy(&node, &cone.axis[2][k], sizeof node);
+                    lo[k] = nodes[node].lo[a];
+                    hi[k] = nodes[node].hi[a];
+                }
+                quantizeAxis(lo, hi, n, w.origin[a], w.step[a], w.box[a], w.box[a] + 4);
+            }
             for (int k = 0; k < 4; ++k) {
                 SurfaceIndex::Cone c{{0, 0, 0}, 3.0f};
                 std::uint32_t first, end;
-                std::memcpy(&first, &w.axis[0][k], sizeof first);
-                std::memcpy(&end, &w.axis[1][k], sizeof end);
+                std::memcpy(&first, &cone.axis[0][k], sizeof first);
+                std::memcpy(&end, &cone.axis[1][k], sizeof end);
                 if (w.ref[k] != SurfaceIndex::kEmpty) {
                     double sum[3] = {0.0, 0.0, 0.0};
                     for (std::uint32_t f = first; f < end; ++f)
@@ -302,10 +350,11 @@ struct SurfaceIndexBuilder {
                         if (ch <= kMaxChord) c = {{axis[0], axis[1], axis[2]}, std::nextafter(static_cast<float>(ch), INFINITY)};
                     }
                 }
-                for (int a = 0; a < 3; ++a) w.axis[a][k] = c.axis[a];
-                w.spread[k] = c.spread;
+                for (int a = 0; a < 3; ++a) cone.axis[a][k] = c.axis[a];
+                cone.spread[k] = c.spread;
             }
         }
+        nodes.reset();
     }
 };
 
@@ -479,7 +528,8 @@ SurfaceIndex::Stats SurfaceIndex::stats() const {
     for (const Node4& n : wide_)
         for (int k = 0; k < 4; ++k) s.leaves += n.ref[k] != kEmpty && (n.ref[k] & 15u) ? 1 : 0;
     s.depth = depth_;
-    s.bytes = sizeof(SurfaceIndex) + wide_.capacity() * sizeof(Node4) + boxed_.capacity() * sizeof(Boxed) +
+    s.bytes = sizeof(SurfaceIndex) + wide_.capacity() * sizeof(Node4) + cones_.capacity() * sizeof(Cone4) +
+              boxed_.capacity() * sizeof(Boxed) +
               always_.capacity() * sizeof(Tri);
     return s;
 }

@@ -121,6 +121,12 @@ struct ClosestBest {
     }
 };
 
+// One axis of a Node4's four child boxes (the first n of lo and hi) as its frame and bytes (empty
+// lanes get 0): origin + float(byte) * step, computed in floats, is at or below each lo and at or
+// above each hi.
+void quantizeAxis(const float* lo, const float* hi, int n, float& origin, float& step, std::uint8_t* qlo,
+                  std::uint8_t* qhi);
+
 // A face's inflated box, laid out so that lo and hi each load as four lanes (the fourth of lo
 // holds the face's index, that of hi nothing).
 struct alignas(16) Ref {

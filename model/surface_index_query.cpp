@@ -14,14 +14,29 @@ using namespace lanes;
 
 namespace {
 
+// A Node4's four child boxes in floats, as origin + bytes * step per axis: the build rounded the
+// bytes outwards for exactly these operations.
+struct Boxes4 {
+    F4 lo[3], hi[3];
+    explicit Boxes4(const SurfaceIndex::Node4& n) {
+        for (int a = 0; a < 3; ++a) {
+            const F4 o = splat(n.origin[a]), step = splat(n.step[a]);
+            F4 l, h;
+            loadBytes8(n.box[a], l, h);
+            lo[a] = o + l * step;
+            hi[a] = o + h * step;
+        }
+    }
+};
+
 // Four lanes at a time, one per child of a Node4; boxDistance2 does the scalar form's operations in
 // the same order, so each lane gives its bits.
-inline F4 boxDistance2(const SurfaceIndex::Node4& n, const Point3& p) {
+inline F4 boxDistance2(const Boxes4& b, const Point3& p) {
     const F4 zero = splat(0.0f);
     F4 d[3];
     for (int a = 0; a < 3; ++a) {
         const F4 o = splat(p[a]);
-        d[a] = max(max(load(n.lo[a]) - o, o - load(n.hi[a])), zero);
+        d[a] = max(max(b.lo[a] - o, o - b.hi[a]), zero);
     }
     return (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
 }
@@ -31,22 +46,23 @@ inline F4 boxDistance2(const SurfaceIndex::Node4& n, const Point3& p) {
 // face, so within t * spread of the child's box. Per axis that is two linear bounds on t; the
 // lanes where some t meets all of them stay open, and `nearest` is the least such t, a lower
 // bound on the g of any face of the child (0 where there is no cone).
-inline M4 mayLieAbove(const SurfaceIndex::Node4& n, const Point3& p, float reach, float pad, F4& nearest) {
-    const F4 zero = splat(0.0f), spread = load(n.spread);
+inline M4 mayLieAbove(const Boxes4& b, const SurfaceIndex::Cone4& c, const Point3& p, float reach, float pad,
+                      F4& nearest) {
+    const F4 zero = splat(0.0f), spread = load(c.spread);
     F4 t0 = zero, t1 = splat(reach + pad);
     M4 ok = allTrue();
     for (int i = 0; i < 3; ++i) {
-        const F4 o = splat(p[i]), dir = -load(n.axis[i]);
-        const F4 lo = (load(n.lo[i]) - splat(pad)) - o, hi = (load(n.hi[i]) + splat(pad)) - o;
+        const F4 o = splat(p[i]), dir = -load(c.axis[i]);
+        const F4 lo = (b.lo[i] - splat(pad)) - o, hi = (b.hi[i] + splat(pad)) - o;
         // dir t >= lo - spread t and dir t <= hi + spread t.
-        const F4 a = dir + spread, b = dir - spread;
-        const F4 qa = lo / a, qb = hi / b;
+        const F4 a = dir + spread, bb = dir - spread;
+        const F4 qa = lo / a, qb = hi / bb;
         t0 = select(a > zero, max(t0, qa), t0);
         t1 = select(a < zero, min(t1, qa), t1);
         ok &= (a != zero) | (lo <= zero);
-        t1 = select(b > zero, min(t1, qb), t1);
-        t0 = select(b < zero, max(t0, qb), t0);
-        ok &= (b != zero) | (hi >= zero);
+        t1 = select(bb > zero, min(t1, qb), t1);
+        t0 = select(bb < zero, max(t0, qb), t0);
+        ok &= (bb != zero) | (hi >= zero);
     }
     const M4 none = ~(spread <= splat(2.0f));
     nearest = select(none, zero, t0);
@@ -59,10 +75,11 @@ inline unsigned laneMask(M4 m) { return bits(m); }
 // overflowed to infinity would not exclude.
 inline unsigned children(const SurfaceIndex::Node4& n) { return ~equalBits(n.ref, SurfaceIndex::kEmpty) & 15u; }
 
-// The nearest child is searched next; the others wait on the stack, their lines on the way.
+// The nearest child is searched next; the others wait on the stack, their lines on the way (with
+// their cones for a search that reads them).
 inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const SurfaceIndex::Node4* nodes,
-                             const SurfaceIndex::Boxed* boxed) {
-    static_assert(sizeof(SurfaceIndex::Node4) <= 192, "three lines");
+                             const SurfaceIndex::Cone4* cones, const SurfaceIndex::Boxed* boxed) {
+    static_assert(sizeof(SurfaceIndex::Node4) == 64 && sizeof(SurfaceIndex::Cone4) == 64, "a line each");
     for (int k = 0; k < 4; ++k) {
         if (!(open >> k & 1u)) continue;
         const std::uint32_t ref = n.ref[k];
@@ -74,10 +91,8 @@ inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const 
             for (; at < end; at += line) prefetch(reinterpret_cast<const void*>(at));
             continue;
         }
-        const char* at = reinterpret_cast<const char*>(nodes + (ref >> 4));
-        prefetch(at);
-        prefetch(at + 64);
-        prefetch(at + 128);
+        prefetch(nodes + (ref >> 4));
+        if (cones) prefetch(cones + (ref >> 4));
     }
 }
 
@@ -140,13 +155,14 @@ bool SurfaceIndex::adhesion(const Point3& p, float d, Point3& result) const {
                 continue;
             }
             const Node4& n = wide_[e.child];
-            const F4 dist2 = boxDistance2(n, p);
+            const Boxes4 boxes(n);
+            const F4 dist2 = boxDistance2(boxes, p);
             unsigned open = laneMask(dist2 <= splat(limit2)) & children(n);
             if (!open) continue;
             F4 nearest;
-            open &= laneMask(mayLieAbove(n, p, w.limit, slack(p, w.limit), nearest));
+            open &= laneMask(mayLieAbove(boxes, cones_[e.child], p, w.limit, slack(p, w.limit), nearest));
             if (!open) continue;
-            prefetchChildren(n, open, wide_.data(), boxed_.data());
+            prefetchChildren(n, open, wide_.data(), cones_.data(), boxed_.data());
             // Both bound g from below: search the child with the least bound first.
             pushNearestLast(stack, top, n, open, max(dist2, nearest * nearest));
         }
@@ -178,7 +194,7 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
         stack[top++] = 0;
         while (top > 0) {
             const Node4& n = wide_[stack[--top]];
-            const unsigned open = laneMask(boxDistance2(n, start) <= limit2) & children(n);
+            const unsigned open = laneMask(boxDistance2(Boxes4(n), start) <= limit2) & children(n);
             for (int k = 0; k < 4; ++k) {
                 if (!(open >> k & 1u)) continue;
                 const std::uint32_t ref = n.ref[k], first = ref >> 4;
@@ -222,9 +238,9 @@ bool SurfaceIndex::closestPoint(const Point3& p, float maxDistance, Point3& resu
             continue;
         }
         const Node4& n = wide_[e.child];
-        const F4 dist2 = boxDistance2(n, p);
+        const F4 dist2 = boxDistance2(Boxes4(n), p);
         const unsigned open = laneMask(dist2 <= splat(best2)) & children(n);
-        prefetchChildren(n, open, wide_.data(), boxed_.data());
+        prefetchChildren(n, open, wide_.data(), nullptr, boxed_.data());
         pushNearestLast(stack, top, n, open, dist2);
     }
     return answer();

@@ -95,4 +95,19 @@ TEST(Lanes4, EqualBitsMarksTheLanesHoldingTheWord) {
         }
 }
 
+// Every byte value, in every lane of both halves: the boxes of the index are decoded from them.
+TEST(Lanes4, EightBytesLoadAsTheirValues) {
+    for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 8; ++k) {
+            alignas(8) std::uint8_t a[8] = {0, 255, 7, 128, 1, 254, 64, 3};
+            a[k] = static_cast<std::uint8_t>(v);
+            F4 lo, hi;
+            loadBytes8(a, lo, hi);
+            for (int j = 0; j < 4; ++j) {
+                ASSERT_EQ(lane(lo, j), static_cast<float>(a[j])) << "byte " << v << " at " << k;
+                ASSERT_EQ(lane(hi, j), static_cast<float>(a[4 + j])) << "byte " << v << " at " << k;
+            }
+        }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 #include "host/crt_rand.h"
 #include "model/surface_index.h"
+#include "model/surface_index_detail.h"
 #include "model/surface_queries.h"
 #include "model_fixtures.h"
 
@@ -532,5 +533,67 @@ TEST_P(SurfaceIndexGrowth, WholeRunsMatchRootByRootWithOneAndAllThreads) {
         }
         EXPECT_GT(climbing, 40u); // collisions happened
         EXPECT_EQ(ref.state, idx.state);
+    }
+}
+
+// The four-wide nodes keep their children's boxes in bytes: decoded with the queries' operations,
+// every box must contain the exact one, for boxes far from the origin, thin, touching, one point,
+// and spread over a range near the largest the index boxes.
+TEST(SurfaceIndexBytes, DecodedBoxesContainTheExactOnes) {
+    struct Case {
+        const char* what;
+        float lo[4], hi[4];
+        int n;
+    };
+    const float big = 0x1p40f, far = 123456.789f;
+    const Case cases[] = {
+        {"unit boxes", {0.0f, 0.25f, 0.5f, 0.75f}, {0.3f, 0.6f, 0.9f, 1.0f}, 4},
+        {"far off, thin", {far, far + 0.001f, far + 0.002f, far}, {far + 0.0011f, far + 0.0021f, far + 0.0031f, far + 0.0005f}, 4},
+        {"negative", {-7.5f, -3.25f, -1e-3f, -9.0f}, {-2.0f, 0.0f, 1e-3f, -8.5f}, 4},
+        {"one point", {2.5f, 2.5f, 2.5f, 2.5f}, {2.5f, 2.5f, 2.5f, 2.5f}, 4},
+        {"two children", {1.0f, 1.0f}, {1.0f, 1.0f + 0x1p-20f}, 2},
+        {"huge range", {-big, 0.0f, big * 0.5f}, {-big * 0.5f, big, big}, 3},
+        {"tiny steps far out", {big, big}, {std::nextafter(big, INFINITY), big}, 2},
+        {"subnormal extent", {0.0f, 1e-44f}, {1e-44f, 2e-44f}, 2},
+    };
+    std::mt19937 rng(5);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (int r = 0; r < 2000; ++r) {
+        Case c{"random", {}, {}, 1 + r % 4};
+        const float at = uni(rng, -1e6f, 1e6f), size = std::ldexp(1.0f, static_cast<int>(uni(rng, -20, 10)));
+        for (int k = 0; k < c.n; ++k) {
+            c.lo[k] = at + uni(rng, -size, size);
+            c.hi[k] = c.lo[k] + uni(rng, 0.0f, size);
+        }
+        all.push_back(c);
+    }
+    // Boxes whose ends sit on or next to the byte grid itself, where the rounding of the decoding
+    // decides which byte holds them.
+    for (int r = 0; r < 4000; ++r) {
+        Case c{"on the grid", {}, {}, 4};
+        const float o = uni(rng, -1e4f, 1e4f), extent = std::ldexp(1.0f, static_cast<int>(uni(rng, -12, 12)));
+        const double st = static_cast<float>(static_cast<double>(extent) / 255.0);
+        c.lo[0] = o;
+        c.hi[0] = o + extent;
+        for (int k = 1; k < 4; ++k) {
+            c.lo[k] = static_cast<float>(o + std::floor(uni(rng, 0, 200)) * st);
+            c.hi[k] = std::min(c.hi[0], static_cast<float>(c.lo[k] + std::floor(uni(rng, 0, 50)) * st));
+            c.lo[k] = std::max(c.lo[0], std::min(c.lo[k], c.hi[k]));
+        }
+        all.push_back(c);
+    }
+    for (const Case& c : all) {
+        float origin = 0.0f, step = 0.0f;
+        std::uint8_t qlo[4], qhi[4];
+        surface_index_detail::quantizeAxis(c.lo, c.hi, c.n, origin, step, qlo, qhi);
+        ASSERT_TRUE(std::isfinite(origin) && std::isfinite(step) && step >= 0.0f) << c.what;
+        for (int k = 0; k < c.n; ++k) {
+            const float lo = origin + static_cast<float>(qlo[k]) * step, hi = origin + static_cast<float>(qhi[k]) * step;
+            EXPECT_LE(lo, c.lo[k]) << c.what << " child " << k;
+            EXPECT_GE(hi, c.hi[k]) << c.what << " child " << k;
+            // Rounded outwards by at most about one step (a few ulps where steps are below them).
+            EXPECT_LE(c.lo[k] - lo, step * 1.01f + std::fabs(c.lo[k]) * 1e-6f) << c.what << " child " << k;
+            EXPECT_LE(hi - c.hi[k], step * 1.01f + std::fabs(c.hi[k]) * 1e-6f) << c.what << " child " << k;
+        }
     }
 }
