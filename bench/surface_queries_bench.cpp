@@ -23,6 +23,7 @@ constexpr float kStep = 0.00635f;   // 0.0127 x the command's ivy size 0.5, time
 
 struct Loaded {
     bench::TriMesh mesh;
+    std::shared_ptr<const Mesh> host; // as a capture keeps it: the surfaces read its faces in place
     std::shared_ptr<const ClimbSurface> surface;
     std::shared_ptr<const ClimbSurface> embreeSurface; // the same, its index on Embree
     float radius = 0;
@@ -48,12 +49,15 @@ Loaded& loaded(const std::string& name) {
         // "index" is our tree here whatever the default mode would pick for the mesh.
         const SurfaceQueryMode before = surfaceQueryMode();
         setSurfaceQueryMode(SurfaceQueryMode::Index);
-        slot->surface = ClimbSurface::build(slot->mesh.mesh(), Matrix3(TRUE));
+        slot->host = std::make_shared<const Mesh>(slot->mesh.mesh());
+        slot->surface = ClimbSurface::build(slot->host, Matrix3(TRUE));
+        if (slot->mesh.faces.empty()) {
+            setSurfaceQueryMode(before);
+            return *slot; // a test mesh not found: its benchmarks skip
+        }
+        setSurfaceQueryMode(SurfaceQueryMode::Embree);
+        slot->embreeSurface = ClimbSurface::build(slot->host, Matrix3(TRUE));
         setSurfaceQueryMode(before);
-        if (slot->mesh.faces.empty()) return *slot; // a test mesh not found: its benchmarks skip
-        auto e = std::make_shared<ClimbSurface>(*slot->surface);
-        e->index = SurfaceIndex::build(e->worldVerts, e->faces, SurfaceIndex::Backend::Embree);
-        slot->embreeSurface = e;
         slot->radius = slot->mesh.radius();
         slot->steps = bench::rootSteps(slot->mesh, 4096, kStep * slot->radius);
     }
@@ -308,7 +312,8 @@ void embreeBuild(benchmark::State& state, const std::string& name) {
         float* vb = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v.size()));
         std::memcpy(vb, v.data(), v.size() * sizeof(Point3));
         unsigned* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), l.surface->faces.size()));
-        std::memcpy(ib, l.surface->faces.data(), l.surface->faces.size() * 3 * sizeof(unsigned));
+        for (size_t f = 0; f < l.surface->faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) ib[3 * f + static_cast<size_t>(k)] = l.surface->faces.corner(f, k);
         rtcCommitGeometry(g);
         rtcAttachGeometry(sc, g);
         rtcReleaseGeometry(g);

@@ -29,14 +29,14 @@ bool IvyModel::captureClimb(INode* climbObj) {
     // The model keeps its own copy: the evaluated object may not outlive later evaluations.
     // A converted object is ours to delete, so its mesh moves instead of being copied.
     Mesh& converted = static_cast<TriObject*>(tri)->GetMesh();
-    auto mesh = tri != os.obj ? std::make_unique<Mesh>(std::move(converted)) : std::make_unique<Mesh>(converted);
+    auto mesh = tri != os.obj ? std::make_shared<Mesh>(std::move(converted)) : std::make_shared<Mesh>(converted);
     if (tri != os.obj) tri->DeleteThis();
 
     Interval valid = FOREVER;
     climbTM = climbObj->GetObjectTM(0, &valid);
     climbInverseTM = Inverse(climbTM);
     climbMesh = std::move(mesh);
-    surface = ClimbSurface::build(*climbMesh, climbTM);
+    surface = ClimbSurface::build(std::shared_ptr<const Mesh>(climbMesh), climbTM);
     return true;
 }
 

@@ -7,15 +7,28 @@
 #include <vector>
 #include "host/matrix3.h"
 #include "host/mesh.h"
+#include "model/face_list.h"
 
 class SurfaceIndex;
 
 class ClimbSurface {
 public:
+    // Over a mesh the surface shares: its faces are read in place (a large mesh's faces are a good
+    // part of a run's memory), unless some must be left out.
+    static std::shared_ptr<const ClimbSurface> build(std::shared_ptr<const Mesh> mesh, const Matrix3& tm);
+    // Over a mesh that may go before the surface: the faces are copied.
     static std::shared_ptr<const ClimbSurface> build(const Mesh& mesh, const Matrix3& tm);
 
+    ClimbSurface() = default;
+    ClimbSurface(const ClimbSurface&) = delete; // faces may point into its own copy
+    ClimbSurface& operator=(const ClimbSurface&) = delete;
+
     std::vector<Point3> worldVerts;
-    std::vector<std::array<DWORD, 3>> faces;
+    FaceList faces;
     // The faces' search index, built with the surface (surface_index.h).
     std::shared_ptr<const SurfaceIndex> index;
+
+private:
+    std::shared_ptr<const Mesh> mesh_;             // whose faces `faces` reads, when shared
+    std::vector<std::array<DWORD, 3>> ownFaces_;  // otherwise
 };

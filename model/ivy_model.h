@@ -21,7 +21,7 @@ public:
     bool leafAxisEnabled[4] = {false, false, false, false};
     Point3 leafAxisVector[4] = {Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f),
                                 Point3(-1.0f, 0.0f, 0.0f)};
-    std::unique_ptr<Mesh> climbMesh; // absent until a capture succeeds
+    std::shared_ptr<Mesh> climbMesh; // absent until a capture succeeds; the surface shares it
     Matrix3 climbTM;        // all zero until a capture
     Matrix3 climbInverseTM; // all zero until a capture
     IvyRoots roots;

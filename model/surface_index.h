@@ -9,6 +9,7 @@
 #include <vector>
 #include "host/max_types.h"
 #include "host/point3.h"
+#include "model/face_list.h"
 
 struct EmbreeScene;
 
@@ -18,12 +19,19 @@ public:
     // inflated boxes (when built with Embree; otherwise the tree).
     enum class Backend { Tree, Embree };
     // The index reads the corners from verts and faces when it evaluates a face: both must
-    // outlive it unchanged (the climb surface owns them and the index).
+    // outlive it unchanged (the climb surface keeps them beside the index).
+    static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts, const FaceList& faces,
+                                                     Backend backend);
     static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
-                                                     const std::vector<std::array<DWORD, 3>>& faces, Backend backend);
+                                                     const std::vector<std::array<DWORD, 3>>& faces, Backend backend) {
+        return build(verts, FaceList(faces), backend);
+    }
     // The backend the query mode asks for.
+    static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts, const FaceList& faces);
     static std::shared_ptr<const SurfaceIndex> build(const std::vector<Point3>& verts,
-                                                     const std::vector<std::array<DWORD, 3>>& faces);
+                                                     const std::vector<std::array<DWORD, 3>>& faces) {
+        return build(verts, FaceList(faces));
+    }
     static bool embreeAvailable();
     Backend backend() const;
 
@@ -70,11 +78,11 @@ public:
     // Boxed face i (in leaf order for the tree, mesh order for Embree) with its corners.
     Tri boxedTri(std::uint32_t i) const {
         const Boxed& b = boxed_[i];
-        const std::array<DWORD, 3>& f = faces_[b.face];
-        return Tri{verts_[f[0]], verts_[f[1]], verts_[f[2]], b.n, b.face};
+        return Tri{verts_[faces_.corner(b.face, 0)], verts_[faces_.corner(b.face, 1)], verts_[faces_.corner(b.face, 2)],
+                   b.n, b.face};
     }
     const Boxed& boxed(std::uint32_t i) const { return boxed_[i]; }
-    const Point3& boxedCorner0(const Boxed& b) const { return verts_[faces_[b.face][0]]; }
+    const Point3& boxedCorner0(const Boxed& b) const { return verts_[faces_.corner(b.face, 0)]; }
 
     // Normals of a node's faces lie within `spread` (a chord length, rounded up) of the unit
     // `axis`; a spread above 2 means no cone narrow enough to be worth testing.
@@ -108,7 +116,7 @@ private:
     std::vector<Boxed> boxed_; // leaf order
     // The arrays the index was built over, read by boxedTri: they must outlive it unchanged.
     const Point3* verts_ = nullptr;
-    const std::array<DWORD, 3>* faces_ = nullptr;
+    FaceList faces_;
     std::vector<Tri> always_;  // mesh order
     float farLimit_ = 0.0f;    // queries reaching farther than this from the tree are declined
     bool declineAll_ = false;  // too many faces for the tree: the face loop answers

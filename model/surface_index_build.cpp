@@ -360,13 +360,12 @@ struct SurfaceIndexBuilder {
 
 SurfaceIndex::Backend SurfaceIndex::backend() const { return embree_ ? Backend::Embree : Backend::Tree; }
 
-std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
-                                                         const std::vector<std::array<DWORD, 3>>& faces) {
+std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts, const FaceList& faces) {
     return build(verts, faces, surfaceQueryMode() == SurfaceQueryMode::Embree ? Backend::Embree : Backend::Tree);
 }
 
-std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts,
-                                                         const std::vector<std::array<DWORD, 3>>& faces, Backend backend) {
+std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3>& verts, const FaceList& faces,
+                                                         Backend backend) {
     auto index = std::make_shared<SurfaceIndex>();
     struct Info {
         double lo[3], hi[3];
@@ -375,7 +374,7 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     };
     // Face f as the queries keep it; false for a face without area, which the face loop skips too.
     auto triOf = [&](size_t f, Tri& t) {
-        const Point3 &c0 = verts[faces[f][0]], &c1 = verts[faces[f][1]], &c2 = verts[faces[f][2]];
+        const Point3 &c0 = verts[faces.corner(f, 0)], &c1 = verts[faces.corner(f, 1)], &c2 = verts[faces.corner(f, 2)];
         Point3 cross;
         if (!surface::hasArea(c0, c1, c2, cross)) return false;
         t = Tri{c0, c1, c2, FNormalize(cross), static_cast<std::uint32_t>(f)};
@@ -476,7 +475,7 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     // Faces in leaf order (or mesh order for Embree) with their normals, rebuilt from the mesh:
     // the same bits.
     index->verts_ = verts.data();
-    index->faces_ = faces.data();
+    index->faces_ = faces;
     auto fillBoxed = [&] {
         index->boxed_.resize(b.refs.size());
         const std::int64_t n = static_cast<std::int64_t>(b.refs.size());

@@ -204,7 +204,7 @@ bool SurfaceIndex::collision(const Point3& start, Point3& e, bool& climbing) con
                 }
                 for (std::uint32_t i = first, end = first + (ref & 15u); i < end; ++i) {
                     // The replay reads the face's corners: their lines are on the way meanwhile.
-                    prefetch(faces_ + boxed_[i].face);
+                    prefetch(faces_.address(boxed_[i].face));
                     candidates.push_back((std::uint64_t(boxed_[i].face) << 32) | i);
                 }
             }

@@ -21,7 +21,10 @@ using support::ivy;
 using support::meshOf;
 using support::triNode;
 
-inline std::shared_ptr<const ClimbSurface> surfaceOf(const Mesh& m) { return ClimbSurface::build(m, Matrix3(TRUE)); }
+// Over a mesh of its own that it shares, as a capture builds it.
+inline std::shared_ptr<const ClimbSurface> surfaceOf(const Mesh& m) {
+    return ClimbSurface::build(std::make_shared<const Mesh>(m), Matrix3(TRUE));
+}
 
 inline IvyModel& model() { return *ivyInterface().model; }
 

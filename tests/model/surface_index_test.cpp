@@ -365,7 +365,8 @@ TEST_P(SurfaceIndexTest, ClosestPointIsTheNearestOfAllFaces) {
         const auto& v = surf->worldVerts;
         for (const Point3& p : queryPoints(sc.soup, 5, 400)) {
             float best = INFINITY;
-            for (const auto& f : surf->faces) {
+            for (size_t i = 0; i < surf->faces.size(); ++i) {
+                const std::array<DWORD, 3> f = surf->faces[i];
                 Point3 cross;
                 if (!surface::hasArea(v[f[0]], v[f[1]], v[f[2]], cross)) continue;
                 best = std::min(best, Length(surface::closestPointOnTriangle(p, v[f[0]], v[f[1]], v[f[2]]) - p));

@@ -208,8 +208,12 @@ TEST_F(SurfaceQueries, BadCornerIndexRaisesTheTabRangeErrorAfterEarlierFacesActe
     }
     EXPECT_EQ(e, Point3(0, 0, 1));
     EXPECT_EQ(climbing, TRUE);
-    // The captured surface leaves such a face out and keeps the rest.
-    EXPECT_EQ(surfaceOf(m)->faces.size(), 1u);
+    // The captured surface leaves such a face out and keeps the rest (in a copy of its own: the
+    // mesh's faces are read in place only when every one counts).
+    const auto surface = surfaceOf(m);
+    ASSERT_EQ(surface->faces.size(), 1u);
+    EXPECT_EQ(surface->faces[0], (std::array<DWORD, 3>{0, 1, 2}));
+    EXPECT_NE(surfaceAdhesion(surface.get(), Point3(0, 0, 1), 4), Point3(0, 0, 0));
 }
 
 TEST_F(SurfaceQueries, ScriptCallsByNameWriteTheByReferenceArguments) {
