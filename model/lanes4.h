@@ -64,6 +64,15 @@ inline void loadBytes8(const std::uint8_t* a, F4& lo, F4& hi) {
     lo = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(x, zero))};
     hi = {_mm_cvtepi32_ps(_mm_unpackhi_epi16(x, zero))};
 }
+// Four signed and four unsigned 16-bit words as the floats of their values (exact).
+inline F4 loadShorts(const std::int16_t* a) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    return {_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16))};
+}
+inline F4 loadUShorts(const std::uint16_t* a) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    return {_mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()))};
+}
 
 #else
 
@@ -119,6 +128,12 @@ inline void loadBytes8(const std::uint8_t* a, F4& lo, F4& hi) {
         lo.v[k] = static_cast<float>(a[k]);
         hi.v[k] = static_cast<float>(a[4 + k]);
     }
+}
+inline F4 loadShorts(const std::int16_t* a) {
+    return {{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[2]), static_cast<float>(a[3])}};
+}
+inline F4 loadUShorts(const std::uint16_t* a) {
+    return {{static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[2]), static_cast<float>(a[3])}};
 }
 #if defined(__GNUC__)
 inline void prefetch(const void* p) { __builtin_prefetch(p); }

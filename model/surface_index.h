@@ -103,11 +103,15 @@ public:
         std::uint8_t box[3][8];
         std::uint32_t ref[4];
     };
-    // The children's normal cones, beside the node of the same number: only adhesion reads them,
-    // and only for nodes whose boxes are in reach.
-    struct alignas(64) Cone4 {
-        float axis[3][4];
-        float spread[4];
+    // The children's normal cones, beside the node of the same number (two to a cache line): only
+    // adhesion reads them, and only for nodes whose boxes are in reach. The axis is kept in steps of
+    // 1 / kAxisSteps and the spread in steps of 1 / kSpreadSteps (exact in floats); kNoCone, which
+    // decodes above 2, marks a child whose faces face too many ways for a cone to pay.
+    static constexpr float kAxisSteps = 32768.0f, kSpreadSteps = 16384.0f;
+    static constexpr std::uint16_t kNoCone = 0xffff;
+    struct alignas(32) Cone4 {
+        std::int16_t axis[3][4];
+        std::uint16_t spread[4];
     };
 
 private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <cstddef>
 #include "model/lanes4.h"
 #include "model/surface_index.h"
 #include "model/surface_index_detail.h"
@@ -242,9 +243,11 @@ struct SurfaceIndexBuilder {
     }
 
     // Each Node4 takes a binary node's children and opens the largest inner ones until it holds
-    // four: fewer, wider visits, each testing four boxes at once. Each child's box is put in bytes
-    // and its normal cone measured over its faces after, in parallel: the axis is the mean of the normals and the spread the largest
-    // chord from that axis, as stored in floats, to a normal, measured in double and rounded up.
+    // four: fewer, wider visits, each testing four boxes at once. After the collapse, in parallel,
+    // each child's box is put in bytes (from its binary node, which is freed next) and then its
+    // normal cone is measured over its faces: the axis is the mean of the normals, as stored in
+    // 16-bit steps, and the spread the largest chord from that axis to a normal, measured in
+    // double and rounded up.
     void collapse(SurfaceIndex& index, std::uint32_t faces) {
         std::vector<SurfaceIndex::Node4>& wide = index.wide_;
         // Counted first, so that the nodes are allocated once at their size.
@@ -266,17 +269,8 @@ struct SurfaceIndexBuilder {
         }
         wide.clear();
         wide.reserve(total);
-        std::vector<SurfaceIndex::Cone4>& cones = index.cones_;
-        cones.clear();
-        cones.resize(total);
-        // Until the boxes are quantized and the cones measured (in parallel, after), each child's
-        // run of faces and binary node wait in its cone's axis lanes (x: the first face, y: one
-        // past the last, z: the node).
-        auto keep = [&](std::uint32_t w, int k, std::uint32_t first, std::uint32_t end, std::uint32_t node) {
-            std::memcpy(&cones[w].axis[0][k], &first, sizeof first);
-            std::memcpy(&cones[w].axis[1][k], &end, sizeof end);
-            std::memcpy(&cones[w].axis[2][k], &node, sizeof node);
-        };
+        // Until its box is put in bytes, each child's binary node waits in the node's frame.
+        static_assert(offsetof(SurfaceIndex::Node4, ref) >= 4 * sizeof(std::uint32_t), "room for four nodes");
         struct Item {
             Kid binary;
             std::uint32_t wide;
@@ -292,69 +286,102 @@ struct SurfaceIndexBuilder {
             Kid kids[4];
             const int n = gather(it.binary, kids);
             SurfaceIndex::Node4 w{};
+            std::uint32_t binary[4] = {0, 0, 0, 0};
             for (int k = 0; k < 4; ++k) {
                 w.ref[k] = SurfaceIndex::kEmpty;
-                keep(it.wide, k, k < n ? kids[k].first : 0, k < n ? kids[k].end : 0, k < n ? kids[k].node : 0);
                 if (k >= n) continue;
+                binary[k] = kids[k].node;
                 if (leaf(kids[k].node)) {
                     w.ref[k] = kids[k].first << 4 | (kids[k].end - kids[k].first);
                 } else {
+                    // Children come after their parent: the runs below are summed up backwards.
                     const std::uint32_t child = static_cast<std::uint32_t>(wide.size());
                     w.ref[k] = child << 4;
                     wide.emplace_back();
                     todo.push_back({kids[k], child, it.depth + 1});
                 }
             }
+            std::memcpy(&w, binary, sizeof binary);
             wide[it.wide] = w;
         }
 
-        const double kMaxChord = 1.36; // about 1.5 radians: wider cones barely cull
-        const std::vector<SurfaceIndex::Boxed>& boxed = index.boxed_;
         const std::int64_t count = static_cast<std::int64_t>(wide.size());
-#pragma omp parallel for schedule(dynamic, 64) if (faces > 65536)
+        const bool parallel = faces > 65536;
+#pragma omp parallel for schedule(dynamic, 64) if (parallel)
         for (std::int64_t i = 0; i < count; ++i) {
             SurfaceIndex::Node4& w = wide[static_cast<size_t>(i)];
-            SurfaceIndex::Cone4& cone = cones[static_cast<size_t>(i)];
+            std::uint32_t binary[4];
+            std::memcpy(binary, &w, sizeof binary);
             int n = 0;
             while (n < 4 && w.ref[n] != SurfaceIndex::kEmpty) ++n; // the children come first
             for (int a = 0; a < 3; ++a) {
                 float lo[4], hi[4];
                 for (int k = 0; k < n; ++k) {
-                    std::uint32_t node;
-                    std::memcpy(&node, &cone.axis[2][k], sizeof node);
-                    lo[k] = nodes[node].lo[a];
-                    hi[k] = nodes[node].hi[a];
+                    lo[k] = nodes[binary[k]].lo[a];
+                    hi[k] = nodes[binary[k]].hi[a];
                 }
                 quantizeAxis(lo, hi, n, w.origin[a], w.step[a], w.box[a], w.box[a] + 4);
             }
+        }
+        nodes.reset();
+
+        // Each node's run of faces: its leaves' runs and its inner children's, joined.
+        std::vector<std::array<std::uint32_t, 2>> runs(static_cast<size_t>(count));
+        auto runOf = [&](std::uint32_t ref) -> std::array<std::uint32_t, 2> {
+            if (ref & 15u) return {ref >> 4, (ref >> 4) + (ref & 15u)};
+            return runs[ref >> 4];
+        };
+        for (std::int64_t i = count - 1; i >= 0; --i) {
+            const SurfaceIndex::Node4& w = wide[static_cast<size_t>(i)];
+            std::array<std::uint32_t, 2> r{~0u, 0u};
+            for (int k = 0; k < 4 && w.ref[k] != SurfaceIndex::kEmpty; ++k) {
+                const std::array<std::uint32_t, 2> c = runOf(w.ref[k]);
+                r = {std::min(r[0], c[0]), std::max(r[1], c[1])};
+            }
+            runs[static_cast<size_t>(i)] = r;
+        }
+
+        std::vector<SurfaceIndex::Cone4>& cones = index.cones_;
+        cones.assign(static_cast<size_t>(count), SurfaceIndex::Cone4{});
+        const double kMaxChord = 1.36; // about 1.5 radians: wider cones barely cull
+        const std::vector<SurfaceIndex::Boxed>& boxed = index.boxed_;
+#pragma omp parallel for schedule(dynamic, 64) if (parallel)
+        for (std::int64_t i = 0; i < count; ++i) {
+            const SurfaceIndex::Node4& w = wide[static_cast<size_t>(i)];
+            SurfaceIndex::Cone4& cone = cones[static_cast<size_t>(i)];
             for (int k = 0; k < 4; ++k) {
-                SurfaceIndex::Cone c{{0, 0, 0}, 3.0f};
-                std::uint32_t first, end;
-                std::memcpy(&first, &cone.axis[0][k], sizeof first);
-                std::memcpy(&end, &cone.axis[1][k], sizeof end);
+                std::int16_t axis[3] = {0, 0, 0};
+                std::uint16_t spread = SurfaceIndex::kNoCone;
                 if (w.ref[k] != SurfaceIndex::kEmpty) {
+                    const std::array<std::uint32_t, 2> run = runOf(w.ref[k]);
                     double sum[3] = {0.0, 0.0, 0.0};
-                    for (std::uint32_t f = first; f < end; ++f)
+                    for (std::uint32_t f = run[0]; f < run[1]; ++f)
                         for (int a = 0; a < 3; ++a) sum[a] += boxed[f].n[a];
                     const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
                     if (l > 1e-12) {
-                        float axis[3];
-                        for (int a = 0; a < 3; ++a) axis[a] = static_cast<float>(sum[a] / l);
+                        // The chords are measured from the axis as the query decodes it.
+                        double decoded[3];
+                        for (int a = 0; a < 3; ++a) {
+                            const double q = std::round(sum[a] / l * SurfaceIndex::kAxisSteps);
+                            axis[a] = static_cast<std::int16_t>(std::max(-32767.0, std::min(32767.0, q)));
+                            decoded[a] = static_cast<double>(static_cast<float>(axis[a]) * (1.0f / SurfaceIndex::kAxisSteps));
+                        }
                         double ch2 = 0.0;
-                        for (std::uint32_t f = first; f < end && ch2 <= kMaxChord * kMaxChord; ++f) {
+                        for (std::uint32_t f = run[0]; f < run[1] && ch2 <= kMaxChord * kMaxChord; ++f) {
                             const Point3& nf = boxed[f].n;
-                            const double dx = nf.x - double(axis[0]), dy = nf.y - double(axis[1]), dz = nf.z - double(axis[2]);
+                            const double dx = nf.x - decoded[0], dy = nf.y - decoded[1], dz = nf.z - decoded[2];
                             ch2 = std::max(ch2, dx * dx + dy * dy + dz * dz);
                         }
                         const double ch = std::sqrt(ch2) + 1e-5; // room for the rounding of the query's floats
-                        if (ch <= kMaxChord) c = {{axis[0], axis[1], axis[2]}, std::nextafter(static_cast<float>(ch), INFINITY)};
+                        // Steps of a power of two decode exactly; one more than the chord's.
+                        if (ch <= kMaxChord) spread = static_cast<std::uint16_t>(std::floor(ch * SurfaceIndex::kSpreadSteps) + 1.0);
                     }
+                    if (spread == SurfaceIndex::kNoCone) axis[0] = axis[1] = axis[2] = 0;
                 }
-                for (int a = 0; a < 3; ++a) cone.axis[a][k] = c.axis[a];
-                cone.spread[k] = c.spread;
+                for (int a = 0; a < 3; ++a) cone.axis[a][k] = axis[a];
+                cone.spread[k] = spread;
             }
         }
-        nodes.reset();
     }
 };
 
@@ -476,13 +503,19 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
     // the same bits.
     index->verts_ = verts.data();
     index->faces_ = faces;
+    // The references are let go first, their faces' numbers kept (a quarter of a boxed face each),
+    // so that the references and the boxed faces are never held at once.
     auto fillBoxed = [&] {
-        index->boxed_.resize(b.refs.size());
         const std::int64_t n = static_cast<std::int64_t>(b.refs.size());
+        std::vector<std::uint32_t> order(b.refs.size());
+#pragma omp parallel for schedule(static) if (parallel)
+        for (std::int64_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = b.refs[static_cast<size_t>(i)].tri;
+        release(b.refs);
+        index->boxed_.resize(order.size());
 #pragma omp parallel for schedule(static) if (parallel)
         for (std::int64_t i = 0; i < n; ++i) {
             Tri t{};
-            triOf(b.refs[static_cast<size_t>(i)].tri, t);
+            triOf(order[static_cast<size_t>(i)], t);
             index->boxed_[static_cast<size_t>(i)] = {t.n, t.face};
         }
     };
@@ -514,7 +547,6 @@ std::shared_ptr<const SurfaceIndex> SurfaceIndex::build(const std::vector<Point3
 #pragma omp single
     b.build(0, b.refs.size(), 0, 0);
     fillBoxed();
-    release(b.refs);
     b.collapse(*index, static_cast<std::uint32_t>(index->boxed_.size()));
     return index;
 }

@@ -48,11 +48,11 @@ inline F4 boxDistance2(const Boxes4& b, const Point3& p) {
 // bound on the g of any face of the child (0 where there is no cone).
 inline M4 mayLieAbove(const Boxes4& b, const SurfaceIndex::Cone4& c, const Point3& p, float reach, float pad,
                       F4& nearest) {
-    const F4 zero = splat(0.0f), spread = load(c.spread);
+    const F4 zero = splat(0.0f), spread = loadUShorts(c.spread) * splat(1.0f / SurfaceIndex::kSpreadSteps);
     F4 t0 = zero, t1 = splat(reach + pad);
     M4 ok = allTrue();
     for (int i = 0; i < 3; ++i) {
-        const F4 o = splat(p[i]), dir = -load(c.axis[i]);
+        const F4 o = splat(p[i]), dir = -(loadShorts(c.axis[i]) * splat(1.0f / SurfaceIndex::kAxisSteps));
         const F4 lo = (b.lo[i] - splat(pad)) - o, hi = (b.hi[i] + splat(pad)) - o;
         // dir t >= lo - spread t and dir t <= hi + spread t.
         const F4 a = dir + spread, bb = dir - spread;
@@ -79,7 +79,7 @@ inline unsigned children(const SurfaceIndex::Node4& n) { return ~equalBits(n.ref
 // their cones for a search that reads them).
 inline void prefetchChildren(const SurfaceIndex::Node4& n, unsigned open, const SurfaceIndex::Node4* nodes,
                              const SurfaceIndex::Cone4* cones, const SurfaceIndex::Boxed* boxed) {
-    static_assert(sizeof(SurfaceIndex::Node4) == 64 && sizeof(SurfaceIndex::Cone4) == 64, "a line each");
+    static_assert(sizeof(SurfaceIndex::Node4) == 64 && sizeof(SurfaceIndex::Cone4) == 32, "a line, half a line");
     for (int k = 0; k < 4; ++k) {
         if (!(open >> k & 1u)) continue;
         const std::uint32_t ref = n.ref[k];

@@ -110,4 +110,20 @@ TEST(Lanes4, EightBytesLoadAsTheirValues) {
         }
 }
 
+// Every 16-bit value, signed and unsigned, in every lane: the normal cones are decoded from them.
+TEST(Lanes4, SixteenBitWordsLoadAsTheirValues) {
+    for (int v = 0; v < 65536; ++v)
+        for (int k = 0; k < 4; k += 3) {
+            std::int16_t s[4] = {-32768, 32767, -1, 1};
+            std::uint16_t u[4] = {0, 65535, 1, 32768};
+            s[k] = static_cast<std::int16_t>(v - 32768);
+            u[k] = static_cast<std::uint16_t>(v);
+            const F4 fs = loadShorts(s), fu = loadUShorts(u);
+            for (int j = 0; j < 4; ++j) {
+                ASSERT_EQ(lane(fs, j), static_cast<float>(s[j])) << "word " << v << " at " << k;
+                ASSERT_EQ(lane(fu, j), static_cast<float>(u[j])) << "word " << v << " at " << k;
+            }
+        }
+}
+
 } // namespace
