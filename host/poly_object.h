@@ -6,7 +6,8 @@
 #include "object.h"
 #include "small_list.h"
 
-// One polygon. Edge k runs from vtx[k] to vtx[(k + 1) % deg].
+// One polygon. Edge k runs from vtx[k] to vtx[(k + 1) % deg]. Kept to 64 bytes: converting a
+// million-triangle mesh holds a million of them at once.
 class MNFace {
 public:
     SmallList<int, 4> vtx;

@@ -4,6 +4,7 @@
 // allocations on every conversion.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -48,15 +49,15 @@ public:
             std::unique_ptr<T[]> grown(new T[n]());
             std::copy(begin(), end(), grown.get());
             heap_ = std::move(grown);
-            capacity_ = n;
+            capacity_ = static_cast<std::uint32_t>(n);
         }
         for (std::size_t i = size_; i < n; ++i) data()[i] = T();
-        size_ = n;
+        size_ = static_cast<std::uint32_t>(n);
     }
     void push_back(const T& value) {
         if (size_ == capacity_) {
-            const std::size_t keep = size_;
-            resize(capacity_ * 2);
+            const std::uint32_t keep = size_;
+            resize(std::size_t(capacity_) * 2);
             size_ = keep;
         }
         data()[size_++] = value;
@@ -81,5 +82,7 @@ private:
     }
     T inline_[N] = {};
     std::unique_ptr<T[]> heap_; // the items once there were more than N
-    std::size_t size_ = 0, capacity_ = N;
+    // A polygon's corners never number four billion: 32-bit counts keep a face of a million-face
+    // conversion 16 bytes smaller.
+    std::uint32_t size_ = 0, capacity_ = N;
 };
