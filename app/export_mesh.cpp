@@ -12,6 +12,11 @@ int uvChannel(const Mesh& mesh) {
 
 namespace {
 
+template <class V>
+void release(V& v) {
+    V().swap(v);
+}
+
 struct Corner {
     DWORD v, tv, vc;
     Point3 n;
@@ -34,10 +39,20 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
     const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
     if (spec && spec->GetNumFaces() != static_cast<int>(F)) spec = nullptr;
 
+    // With the file's own normal at every corner no smooth normal is needed, nor the arrays below
+    // that work them out (as large as the mesh).
+    bool allSpecified = spec != nullptr;
+    for (size_t f = 0; allSpecified && f < F; ++f) {
+        Point3 n;
+        if (valid(mesh.faces[f]))
+            for (int k = 0; k < 3 && allSpecified; ++k) allSpecified = spec->CornerNormal(static_cast<int>(f), k, n);
+    }
+    const size_t NF = allSpecified ? 0 : F, NV = allSpecified ? 0 : V;
+
     // Area-weighted face normals and the faces around each vertex (compressed rows).
-    const std::int64_t faceCount = static_cast<std::int64_t>(F), vertCount = static_cast<std::int64_t>(V);
+    const std::int64_t faceCount = static_cast<std::int64_t>(NF), vertCount = static_cast<std::int64_t>(NV);
     const bool parallel = F > 65536;
-    std::vector<Point3> fn(F);
+    std::vector<Point3> fn(NF);
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::int64_t i = 0; i < faceCount; ++i) {
         const size_t f = static_cast<size_t>(i);
@@ -46,15 +61,15 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         const Point3 &a = mesh.verts[face.v[0]], &b = mesh.verts[face.v[1]], &c = mesh.verts[face.v[2]];
         fn[f] = flipped(f) ? CrossProd(c - a, b - a) : CrossProd(b - a, c - a);
     }
-    std::vector<std::uint32_t> start(V + 1, 0);
-    for (size_t f = 0; f < F; ++f)
+    std::vector<std::uint32_t> start(NV + 1, 0);
+    for (size_t f = 0; f < NF; ++f)
         if (valid(mesh.faces[f]))
             for (int k = 0; k < 3; ++k) ++start[mesh.faces[f].v[k] + 1];
-    for (size_t v = 0; v < V; ++v) start[v + 1] += start[v];
-    std::vector<std::uint32_t> around(start[V]);
+    for (size_t v = 0; v < NV; ++v) start[v + 1] += start[v];
+    std::vector<std::uint32_t> around(start[NV]);
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t f = 0; f < F; ++f)
+        for (size_t f = 0; f < NF; ++f)
             if (valid(mesh.faces[f]))
                 for (int k = 0; k < 3; ++k) around[fill[mesh.faces[f].v[k]]++] = static_cast<std::uint32_t>(f);
     }
@@ -66,11 +81,11 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
     // face and do not look away from it (a leaf folded back on itself stays two-sided), summed in
     // the vertex's own order so that corners with the same faces get the same bits and merge.
     // Without any, the faces around the vertex; without those, +Z.
-    std::vector<Point3> everyFace(V); // the sum over all of a vertex's faces, made unit
+    std::vector<Point3> everyFace(NV); // the sum over all of a vertex's faces, made unit
     // Per vertex: its faces share one smoothing group and lie within 41 degrees of their mean, so
     // that any two of them are less than 83 degrees apart and every face counts for every corner
     // (a check per vertex instead of per corner; tiny faces are left to the exact check).
-    std::vector<std::uint8_t> smooth(V, 0);
+    std::vector<std::uint8_t> smooth(NV, 0);
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::int64_t i = 0; i < vertCount; ++i) {
         const size_t v = static_cast<size_t>(i);
@@ -113,7 +128,7 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f ? fallback(v) : n;
     };
     // Per face, a bit per corner whose normal is its vertex's whole sum (most of a smooth mesh).
-    std::vector<std::uint8_t> whole(F, 0);
+    std::vector<std::uint8_t> whole(NF, 0);
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::int64_t i = 0; i < faceCount; ++i) {
         const size_t f = static_cast<size_t>(i);
@@ -126,6 +141,38 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
         whole[f] = bits;
     }
 
+    // Where few corners (creases, folds) have a normal other than their vertex's whole sum, theirs
+    // are worked out now; then only they and the sums are read, and the arrays that made them (as
+    // large as the mesh) go before the vertices are written.
+    std::vector<std::uint32_t> special; // faces with such a corner, in order
+    std::vector<Point3> specialNormals; // three a face of special
+    bool early = !allSpecified;
+    {
+        size_t count = 0;
+        for (size_t f = 0; f < NF; ++f) count += valid(mesh.faces[f]) && whole[f] != 7 ? 1 : 0;
+        early = early && count <= F / 16;
+        if (early) {
+            special.reserve(count);
+            specialNormals.reserve(count * 3);
+            for (size_t f = 0; f < NF; ++f) {
+                if (!valid(mesh.faces[f]) || whole[f] == 7) continue;
+                special.push_back(static_cast<std::uint32_t>(f));
+                for (int j = 0; j < 3; ++j)
+                    specialNormals.push_back((whole[f] >> j & 1u) ? Point3(0.0f, 0.0f, 0.0f) : cornerNormal(f, mesh.faces[f].v[j]));
+            }
+            release(fn), release(start), release(around), release(smooth);
+        }
+    }
+    auto normalOf = [&](size_t f, int j, DWORD v) {
+        if (whole[f] >> j & 1u) return fallback(v);
+        if (!early) return cornerNormal(f, v);
+        const size_t at = static_cast<size_t>(std::lower_bound(special.begin(), special.end(), static_cast<std::uint32_t>(f)) - special.begin());
+        return specialNormals[at * 3 + static_cast<size_t>(j)];
+    };
+    // Without texture coordinates or colours, and with every corner's normal its vertex's own, the
+    // vertices are the mesh's (those the faces use, in order of first use).
+    const bool plain = !map && !hasCol && !spec && early && special.empty();
+
     std::map<MtlID, std::vector<std::uint32_t>> byId;
     for (size_t f = 0; f < F; ++f)
         if (valid(mesh.faces[f])) byId[mesh.faces[f].getMatID()].push_back(static_cast<std::uint32_t>(f));
@@ -135,31 +182,44 @@ std::vector<MeshPrimitive> meshPrimitives(const Mesh& mesh, const MeshArrayOptio
     for (const auto& [id, faces] : byId) {
         MeshPrimitive p;
         p.id = id;
-        std::vector<Corner> corners;
-        std::vector<std::int32_t> next;
-        corners.reserve(faces.size() * 3 / 2);
         p.indices.reserve(faces.size() * 3);
-        // Without texture coordinates or colours, and with every corner's normal its vertex's
-        // own, the vertices are the mesh's (those the faces use, in order of first use).
-        const bool plain = !map && !hasCol && !spec && std::all_of(faces.begin(), faces.end(), [&](std::uint32_t f) { return whole[f] == 7; });
-        for (std::uint32_t f : faces) {
-            if (plain) {
+        if (plain) {
+            std::vector<DWORD> used; // the vertices in order of first use
+            for (std::uint32_t f : faces)
                 for (int k = 0; k < 3; ++k) {
                     const DWORD v = mesh.faces[f].v[order(f, k)];
                     if (head[v] < 0) {
-                        head[v] = static_cast<std::int32_t>(corners.size());
-                        corners.push_back(Corner{v, 0, 0, fallback(v)});
+                        head[v] = static_cast<std::int32_t>(used.size());
+                        used.push_back(v);
                     }
                     p.indices.push_back(static_cast<std::uint32_t>(head[v]));
                 }
-                continue;
+            const size_t n = used.size();
+            p.positions.resize(n * 3);
+            p.normals.resize(n * 3);
+            for (DWORD v : used) head[v] = -1;
+            const std::int64_t written = static_cast<std::int64_t>(n);
+#pragma omp parallel for schedule(static) if (n > 65536)
+            for (std::int64_t k = 0; k < written; ++k) {
+                const size_t i = static_cast<size_t>(k);
+                const Point3& pos = mesh.verts[used[i]];
+                const Point3 nrm = fallback(used[i]);
+                p.positions[i * 3] = pos.x, p.positions[i * 3 + 1] = pos.y, p.positions[i * 3 + 2] = pos.z;
+                p.normals[i * 3] = nrm.x, p.normals[i * 3 + 1] = nrm.y, p.normals[i * 3 + 2] = nrm.z;
             }
+            result.push_back(std::move(p));
+            continue;
+        }
+        std::vector<Corner> corners;
+        std::vector<std::int32_t> next;
+        corners.reserve(faces.size() * 3 / 2);
+        for (std::uint32_t f : faces) {
             for (int k = 0; k < 3; ++k) {
                 const int j = order(f, k);
                 const DWORD v = mesh.faces[f].v[j];
                 Point3 n;
                 if (spec && spec->CornerNormal(static_cast<int>(f), j, n)) n = flipped(f) ? -n : n;
-                else n = (whole[f] >> j & 1u) ? fallback(v) : cornerNormal(f, v);
+                else n = normalOf(f, j, v);
                 const Corner c{v, map ? map->tf[f].t[j] : 0, hasCol ? mesh.vcFace[f].t[j] : 0, n};
                 std::int32_t at = head[v];
                 while (at >= 0) {
