@@ -27,7 +27,8 @@ Point3 closestOnTriangle(const Point3& p, const Point3& a, const Point3& b, cons
     return a + ab * (vb / sum) + ac * (vc / sum);
 }
 
-NearestSurface::NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles) : verts_(std::move(verts)) {
+NearestSurface::NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles, size_t trianglesPerTree)
+    : verts_(std::move(verts)), perTree_(std::max<size_t>(1, trianglesPerTree)) {
     const size_t n = verts_.size();
     triangles.resize(triangles.size() / 3 * 3);
     // Kept as they come when every triangle is whole (the usual case, and a copy less).
@@ -57,8 +58,8 @@ struct Embree {
     }
     Embree(const Embree&) = delete;
     Embree& operator=(const Embree&) = delete;
-    // A tree over the triangles given as index triples (kept alive by the caller).
-    void build(const std::vector<Point3>& verts, const std::vector<std::uint32_t>& triangles) {
+    // A tree over `count` triangles given as index triples (kept alive by the caller).
+    void build(const std::vector<Point3>& verts, const std::uint32_t* triangles, size_t count) {
         if (scene) rtcReleaseScene(scene);
         scene = rtcNewScene(device);
         // Built once for a few tens of thousands of queries: a fast build beats a tight tree.
@@ -68,8 +69,8 @@ struct Embree {
         rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW); // the scene's quality alone leaves it medium
         rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, verts.data(), 0, sizeof(Point3),
                                    verts.size() - 1);
-        rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, triangles.data(), 0,
-                                   3 * sizeof(std::uint32_t), triangles.size() / 3);
+        rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, triangles, 0,
+                                   3 * sizeof(std::uint32_t), count);
         rtcCommitGeometry(g);
         rtcAttachGeometry(scene, g);
         rtcReleaseGeometry(g);
@@ -250,33 +251,52 @@ std::vector<Point3> NearestSurface::nearest(const std::vector<Point3>& points, f
         }
         std::vector<std::uint8_t> found(pending.size(), 0);
         std::vector<float> farthest(pending.size(), 0.0f); // an answer of the round beyond its reach
-        if (all || !chosen.empty()) {
-            embree.build(verts_, all ? triangles_ : tris);
+        const size_t setCount = all ? triCount : chosen.size();
+        if (setCount > 0) {
             const float cap = all ? INFINITY : r;
             const std::int64_t count = static_cast<std::int64_t>(pending.size());
+            // Each point's best answer so far is its search radius in the next tree.
+            const size_t kChunk = perTree_;
+            std::vector<Point3> best(pending.size());
+            std::vector<float> bestDist(pending.size(), INFINITY);
+            for (size_t first = 0; first < setCount; first += kChunk) {
+                const std::uint32_t* chunk = triangles + first * 3;
+                embree.build(verts_, chunk, std::min(kChunk, setCount - first));
 #pragma omp parallel if (count > 1024)
-            {
-                // Points that follow each other lie side by side: the last answer bounds the search.
-                Point3 last;
-                bool haveLast = false;
-                // Large chunks: a chunk's first search has no bound from a previous answer.
+                {
+                    // Points that follow each other lie side by side: the last answer bounds the search.
+                    Point3 last;
+                    bool haveLast = false;
+                    // Large chunks: a chunk's first search has no bound from a previous answer.
 #pragma omp for schedule(dynamic, 2048)
-                for (std::int64_t k = 0; k < count; ++k) {
-                    const Point3& p = points[pending[static_cast<size_t>(k)]];
-                    // A hair beyond the last answer's distance, so that its own triangle is still found.
-                    const float bound = haveLast ? std::nextafter(Length(last - p) * 1.0001f, INFINITY) : INFINITY;
-                    Point3 best;
-                    bool hit = pointQuery(embree.scene, verts_.data(), triangles, p, bound, best);
-                    if (!hit && bound < INFINITY) hit = pointQuery(embree.scene, verts_.data(), triangles, p, INFINITY, best);
-                    if (!hit) continue;
-                    last = best;
-                    haveLast = true;
-                    // Closer than the reach, no triangle left out is closer; farther, it bounds
-                    // how far the next round must look.
-                    const float d = Length(best - p);
-                    if (d < cap) out[pending[static_cast<size_t>(k)]] = best, found[static_cast<size_t>(k)] = 1;
-                    else farthest[static_cast<size_t>(k)] = d;
+                    for (std::int64_t k = 0; k < count; ++k) {
+                        const size_t at = static_cast<size_t>(k);
+                        const Point3& p = points[pending[at]];
+                        Point3 got;
+                        bool hit;
+                        if (bestDist[at] < INFINITY) {
+                            // Only a strictly closer point of this part of the mesh replaces the answer.
+                            hit = pointQuery(embree.scene, verts_.data(), chunk, p, bestDist[at], got);
+                        } else {
+                            // A hair beyond the last answer's distance, so that its own triangle is still found.
+                            const float bound = haveLast ? std::nextafter(Length(last - p) * 1.0001f, INFINITY) : INFINITY;
+                            hit = pointQuery(embree.scene, verts_.data(), chunk, p, bound, got);
+                            if (!hit && bound < INFINITY) hit = pointQuery(embree.scene, verts_.data(), chunk, p, INFINITY, got);
+                        }
+                        if (!hit) continue;
+                        last = got;
+                        haveLast = true;
+                        best[at] = got;
+                        bestDist[at] = Length(got - p);
+                    }
                 }
+            }
+            for (size_t k = 0; k < pending.size(); ++k) {
+                if (!(bestDist[k] < INFINITY)) continue;
+                // Closer than the reach, no triangle left out is closer; farther, it bounds how
+                // far the next round must look.
+                if (bestDist[k] < cap) out[pending[k]] = best[k], found[k] = 1;
+                else farthest[k] = bestDist[k];
             }
         }
         if (all) break;

@@ -12,7 +12,12 @@ class NearestSurface {
 public:
     // World-space vertices and triangles as index triples; triangles naming a missing vertex are
     // left out.
-    NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles);
+    // Searches go over trees of at most `trianglesPerTree` triangles at a time, each point's best
+    // answer carried from one to the next: a tree over all of a million-triangle mesh would be the
+    // largest thing an export holds.
+    static constexpr size_t kTrianglesPerTree = size_t(1) << 18;
+    NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles,
+                   size_t trianglesPerTree = kTrianglesPerTree);
     bool empty() const { return triangles_.empty(); }
     // The closest point of any triangle to each point, in their order; the point itself when there
     // are no triangles. `reach` is about how far from the surface most points lie: the tree first
@@ -28,6 +33,7 @@ private:
                                     float reach, size_t stride) const;
     std::vector<Point3> verts_; // one spare at the end: Embree reads vertices 16 bytes at a time
     std::vector<std::uint32_t> triangles_;
+    size_t perTree_;
 };
 
 // The point of triangle abc closest to p.

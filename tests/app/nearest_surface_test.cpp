@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <random>
+#include <string>
 #include "nearest_surface.h"
 
 namespace {
@@ -57,12 +58,14 @@ TEST(NearestSurface, EveryAnswerIsTheWholeMeshsClosestPoint) {
         {"no reach given", 0.0f, 1.0f, 0.0f, 1.0f, -0.1f, 0.1f, 0.0f},
         {"an infinite reach", 0.4f, 0.6f, 0.4f, 0.6f, -0.1f, 0.1f, INFINITY},
     };
+    // One tree, and trees of a few hundred triangles whose answers are carried from one to the next.
+    for (const size_t perTree : {NearestSurface::kTrianglesPerTree, size_t(997)})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(perTree) + " triangles a tree");
         std::vector<Point3> points;
         for (int i = 0; i < 3000; ++i)
             points.emplace_back(c.x0 + (c.x1 - c.x0) * unit(rng), c.y0 + (c.y1 - c.y0) * unit(rng), c.z0 + (c.z1 - c.z0) * unit(rng));
-        const NearestSurface surface(s.verts, s.tris);
+        const NearestSurface surface(s.verts, s.tris, perTree);
         const std::vector<Point3> got = surface.nearest(points, c.reach);
         ASSERT_EQ(got.size(), points.size());
         for (size_t i = 0; i < points.size(); i += 7) {
