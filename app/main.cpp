@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,5 +9,10 @@
 int main(int argc, char** argv) {
     interrupts::install(); // before any thread starts, so that every thread blocks the signals
     setThreadWaitDefaults();
+    // Blocks of a megabyte or more come from the system and go back to it when freed. By default
+    // glibc raises that threshold as large blocks are freed, and the large arrays of each later
+    // phase then stay in the heap after it: at a million triangles the phases stacked up some
+    // 40 MB that way.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     return runCli(std::vector<std::string>(argv + 1, argv + argc));
 }
