@@ -220,9 +220,9 @@ inline const ExportCost* exportCostFor(const std::string& ext) {
 constexpr double kRenderTriangle = 900, kRenderLeaf = 460;
 // What the plug-in's model gives back before a run writes its files: its copy of the climb mesh,
 // the world-space vertices and the surface index, with the growth nodes: measured (as heap the
-// export can reuse) 87 bytes a climb triangle on a 1.11M-triangle mesh, 143 on the 69K-triangle
+// export can reuse) 78 bytes a climb triangle on a 1.11M-triangle mesh, 135 on the 69K-triangle
 // bunny and more on smaller meshes; counted low, so that the estimate stays above the peak.
-constexpr double kModelClimbTriangle = 80;
+constexpr double kModelClimbTriangle = 70;
 
 // Checks a run against the budget before each phase and while growth and leaf builds run: what is
 // resident now plus what the phases still to come would add.

@@ -53,8 +53,8 @@ TEST(BudgetWatch, NamesThePhaseThatWouldPassTheBudget) {
 }
 
 // The plug-in's model lets go of its climb mesh before the files are written: a check before
-// that counts it as given back (80 bytes a triangle), one at the export (after it) does not.
-// 50 000 climb triangles: 7.3 MB in a glTF export, 4 MB given back.
+// that counts it as given back (70 bytes a triangle), one at the export (after it) does not.
+// 50 000 climb triangles: 7.3 MB in a glTF export, 3.5 MB given back.
 TEST(BudgetWatch, TheModelsClimbMeshIsGivenBackBeforeTheExport) {
     const std::size_t now = budget::residentBytes();
     const budget::Watch w(now + 5 * MiB, budget::Leaves::None, "glb", 0, 50000);
