@@ -18,6 +18,7 @@
 #include "gltf_writer.h"
 #include "interface.h"
 #include "obj_writer.h"
+#include "resource_budget.h"
 #include "object.h"
 #include "output_checks.h"
 #include "ply_writer.h"
@@ -253,6 +254,9 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         ++users[node->GetObjectRef()];
     }
     const std::map<const INode*, std::vector<char>> leafFlips = leavesLookingIn(nodes, t);
+    // The flip's trees were built in the worker threads' own heaps, which keep what they free: the
+    // mesh arrays made next would be resident on top of it (some 15 MB at a million triangles).
+    budget::returnFreeMemory();
 
     // Meshes of one object, material and winding, shared by every node that shows them. A shared
     // leaf mesh of a few faces gets one variant per pattern of turned faces (a leaf that dips into
