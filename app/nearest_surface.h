@@ -15,7 +15,7 @@ public:
     // Searches go over trees of at most `trianglesPerTree` triangles at a time, each point's best
     // answer carried from one to the next: a tree over all of a million-triangle mesh would be the
     // largest thing an export holds.
-    static constexpr size_t kTrianglesPerTree = size_t(1) << 18;
+    static constexpr size_t kTrianglesPerTree = size_t(1) << 19;
     NearestSurface(std::vector<Point3> verts, std::vector<std::uint32_t> triangles,
                    size_t trianglesPerTree = kTrianglesPerTree);
     bool empty() const { return triangles_.empty(); }
