@@ -215,6 +215,9 @@ public:
             }
         };
         const int n = settings_.threads > 0 ? settings_.threads : availableCpus();
+        // The start is reported before the helpers run: on a small picture they can take every
+        // band before the calling thread takes one.
+        if (settings_.progress) settings_.progress(0.0);
         std::vector<std::thread> pool;
         for (int i = 1; i < std::min(n, bands); ++i) pool.emplace_back(work, false);
         work(true);
