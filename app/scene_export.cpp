@@ -248,11 +248,15 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
     // How many nodes show each object: a shared leaf mesh is turned over per node as a whole.
     std::map<Object*, int> users;
     std::vector<INode*> nodes;
-    for (INode* node : ip->GetSceneNodes()) {
+    const std::vector<INode*> scene = ip->GetSceneNodes();
+    nodes.reserve(scene.size());
+    for (INode* node : scene) {
         if (node->IsHidden() || options.exclude.count(node->GetHandle()) || !node->GetObjectRef()) continue;
         nodes.push_back(node);
         ++users[node->GetObjectRef()];
     }
+    // A node a leaf: grown by doubling, the list held twice its size while it was copied.
+    out.nodes.reserve(nodes.size());
     const std::map<const INode*, std::vector<char>> leafFlips = leavesLookingIn(nodes, t);
     // The flip's trees were built in the worker threads' own heaps, which keep what they free: the
     // mesh arrays made next would be resident on top of it (some 15 MB at a million triangles).
