@@ -10,8 +10,9 @@ INode::~INode() {
 }
 
 void INode::SetName(const std::string& n) {
+    const std::string old = std::move(name_);
     name_ = n;
-    GetCOREInterface()->NodeRenamed(this);
+    GetCOREInterface()->NodeRenamed(this, old);
 }
 
 #if defined(TENDRILLA_WIDE_MCHAR)
@@ -98,6 +99,7 @@ void INode::Detach(TimeValue, int) {
 void INode::Delete(TimeValue, int) { GetCOREInterface()->DeleteNode(this); }
 
 void INode::CopySettingsTo(INode* other) const {
+    const std::string old = other->name_;
     other->name_ = name_;
     other->tm_ = tm_;
     other->keys_ = keys_;
@@ -106,5 +108,5 @@ void INode::CopySettingsTo(INode* other) const {
     other->offsetScale_ = offsetScale_;
     other->mtl_ = mtl_;
     other->hidden_ = hidden_;
-    GetCOREInterface()->NodeRenamed(other);
+    GetCOREInterface()->NodeRenamed(other, old);
 }

@@ -92,4 +92,5 @@ private:
     INode* parent_ = nullptr;
     std::vector<INode*> children_;
     bool hidden_ = false;
+    bool named_ = false; // its name is in the scene's name index (from joining the scene until it leaves)
 };

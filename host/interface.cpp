@@ -30,7 +30,7 @@ INode* Interface::CreateObjectNode(Object* obj) {
     MakeNameUnique(base);
     raw->SetName(base);
     nodes_.emplace(raw->GetHandle(), std::move(n));
-    IndexName(raw, raw->NameUtf8());
+    IndexName(raw);
     BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, raw);
     return raw;
 }
@@ -52,18 +52,16 @@ static bool name_number(const std::string& name, std::string& stem, long& number
     return true;
 }
 
-void Interface::IndexName(const INode* node, const std::string& name) {
-    indexedNames_[node] = name;
+void Interface::IndexName(INode* node) {
+    const std::string& name = node->NameUtf8();
     ++nameUses_[name];
     std::string stem;
     long number;
     if (name_number(name, stem, number)) ++stemNumbers_[stem][number];
+    node->named_ = true;
 }
 
-void Interface::UnindexName(const INode* node) {
-    auto it = indexedNames_.find(node);
-    if (it == indexedNames_.end()) return;
-    const std::string& name = it->second;
+void Interface::UnindexName(const std::string& name) {
     auto u = nameUses_.find(name);
     if (u != nameUses_.end() && --u->second <= 0) nameUses_.erase(u);
     std::string stem;
@@ -76,15 +74,19 @@ void Interface::UnindexName(const INode* node) {
             if (s->second.empty()) stemNumbers_.erase(s);
         }
     }
-    indexedNames_.erase(it);
 }
 
-void Interface::NodeRenamed(const INode* node) {
-    auto it = indexedNames_.find(node);
+void Interface::UnindexName(INode* node) {
+    if (!node->named_) return;
+    UnindexName(node->NameUtf8());
+    node->named_ = false;
+}
+
+void Interface::NodeRenamed(INode* node, const std::string& old) {
     // Nodes not yet in the scene are indexed when they join it.
-    if (it == indexedNames_.end() || it->second == node->NameUtf8()) return;
-    UnindexName(node);
-    IndexName(node, node->NameUtf8());
+    if (!node->named_ || old == node->NameUtf8()) return;
+    UnindexName(old);
+    IndexName(node);
 }
 
 #if defined(TENDRILLA_WIDE_MCHAR)

@@ -117,10 +117,12 @@ private:
     void RenderViews(bool complete);
     // The names in use, so that MakeNameUnique costs no scan of the scene: every node's name as
     // last indexed, how many nodes carry each name, and per numbered stem the numbers in use.
-    void IndexName(const INode* node, const std::string& name);
-    void UnindexName(const INode* node);
-    void NodeRenamed(const INode* node);
-    std::unordered_map<const INode*, std::string> indexedNames_;
+    // A node's name is indexed while the node is in the scene, under the name it has: a rename
+    // moves it from the old name to the new one.
+    void IndexName(INode* node);
+    void UnindexName(INode* node);
+    void UnindexName(const std::string& name);
+    void NodeRenamed(INode* node, const std::string& old);
     std::unordered_map<std::string, int> nameUses_;
     std::unordered_map<std::string, std::map<long, int>> stemNumbers_;
 
