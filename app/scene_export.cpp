@@ -159,10 +159,31 @@ std::unique_ptr<NearestSurface> climbSurface(TimeValue t) {
     return std::make_unique<NearestSurface>(std::move(verts), std::move(triangles));
 }
 
-// Per face of each leaf node's mesh: whether its front (winding) looks at the climb surface. All
-// the leaves' faces in one parallel pass: most leaves are nodes of two faces.
-std::map<const INode*, std::vector<char>> leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
-    std::map<const INode*, std::vector<char>> out;
+// Per face of each leaf node's mesh: whether its front (winding) looks at the climb surface. One
+// run of flags a node, found by the node: a map entry and a vector a leaf took some 100 bytes
+// each, with leaves by the million.
+struct LeafFlips {
+    std::vector<std::pair<const INode*, std::uint32_t>> firsts; // by node: its first flag in `in`
+    std::vector<char> in;
+    // The node's flags (an empty run for a node without any).
+    std::pair<const char*, size_t> find(const INode* node) const {
+        auto it = std::lower_bound(firsts.begin(), firsts.end(), std::make_pair(node, std::uint32_t(0)));
+        if (it == firsts.end() || it->first != node) return {nullptr, 0};
+        return {in.data() + it->second, runEnd(it) - it->second};
+    }
+
+private:
+    // Runs are stored in the order the nodes were visited: a run ends where the next one starts.
+    friend LeafFlips leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t);
+    std::vector<std::uint32_t> ends; // by the position in `firsts`
+    size_t runEnd(std::vector<std::pair<const INode*, std::uint32_t>>::const_iterator it) const {
+        return ends[static_cast<size_t>(it - firsts.begin())];
+    }
+};
+
+// All the leaves' faces in one parallel pass: most leaves are nodes of two faces.
+LeafFlips leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
+    LeafFlips out;
     struct Tri {
         Point3 centre, normal;
     };
@@ -202,10 +223,19 @@ std::map<const INode*, std::vector<char>> leavesLookingIn(const std::vector<INod
         const std::vector<Point3> nearest = surface->nearest(centres, 2.0f * sizes[sizes.size() / 2]);
         for (size_t i = 0; i < tris.size(); ++i) in[i] = DotProd(tris[i].normal, nearest[i] - tris[i].centre) > 0.0f;
     }
-    for (size_t k = 0; k < firsts.size(); ++k) {
-        const size_t from = firsts[k].second, to = k + 1 < firsts.size() ? firsts[k + 1].second : tris.size();
-        out[firsts[k].first].assign(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<size_t> order(firsts.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return firsts[a].first < firsts[b].first; });
+    out.firsts.reserve(firsts.size());
+    out.ends.reserve(firsts.size());
+    for (size_t k : order) {
+        const size_t to = k + 1 < firsts.size() ? firsts[k + 1].second : tris.size();
+        // A node listed twice keeps its last run.
+        if (!out.firsts.empty() && out.firsts.back().first == firsts[k].first) out.firsts.pop_back(), out.ends.pop_back();
+        out.firsts.emplace_back(firsts[k].first, static_cast<std::uint32_t>(firsts[k].second));
+        out.ends.push_back(static_cast<std::uint32_t>(to));
     }
+    out.in = std::move(in);
     return out;
 }
 
@@ -257,7 +287,7 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
     }
     // A node a leaf: grown by doubling, the list held twice its size while it was copied.
     out.nodes.reserve(nodes.size());
-    const std::map<const INode*, std::vector<char>> leafFlips = leavesLookingIn(nodes, t);
+    const LeafFlips leafFlips = leavesLookingIn(nodes, t);
     // The flip's trees were built in the worker threads' own heaps, which keep what they free: the
     // mesh arrays made next would be resident on top of it (some 15 MB at a million triangles).
     budget::returnFreeMemory();
@@ -285,8 +315,8 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
         std::vector<char> flip;
         NodeMesh nm(node, t);
         const auto leaf = leafFlips.find(node);
-        if (nm.mesh && leaf != leafFlips.end() && leaf->second.size() == nm.mesh->faces.size()) {
-            flip = leaf->second;
+        if (nm.mesh && leaf.first && leaf.second == nm.mesh->faces.size()) {
+            flip.assign(leaf.first, leaf.first + leaf.second);
             size_t in = 0;
             for (char c : flip) in += c ? 1 : 0;
             if (users[base] > 1 && flip.size() <= 64) {
