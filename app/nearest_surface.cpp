@@ -256,12 +256,11 @@ std::vector<Point3> NearestSurface::nearest(const std::vector<Point3>& points, f
             const float cap = all ? INFINITY : r;
             const std::int64_t count = static_cast<std::int64_t>(pending.size());
             // Each point's best answer so far is its search radius in the next tree.
-            const size_t kChunk = perTree_;
             std::vector<Point3> best(pending.size());
             std::vector<float> bestDist(pending.size(), INFINITY);
-            for (size_t first = 0; first < setCount; first += kChunk) {
+            for (size_t first = 0; first < setCount; first += perTree_) {
                 const std::uint32_t* chunk = triangles + first * 3;
-                embree.build(verts_, chunk, std::min(kChunk, setCount - first));
+                embree.build(verts_, chunk, std::min(perTree_, setCount - first));
 #pragma omp parallel if (count > 1024)
                 {
                     // Points that follow each other lie side by side: the last answer bounds the search.

@@ -163,21 +163,18 @@ std::unique_ptr<NearestSurface> climbSurface(TimeValue t) {
 // run of flags a node, found by the node: a map entry and a vector a leaf took some 100 bytes
 // each, with leaves by the million.
 struct LeafFlips {
-    std::vector<std::pair<const INode*, std::uint32_t>> firsts; // by node: its first flag in `in`
+    struct Run {
+        const INode* node;
+        std::uint32_t first, end; // its flags in `in`
+        bool operator<(const Run& o) const { return node < o.node; }
+    };
+    std::vector<Run> runs; // by node
     std::vector<char> in;
-    // The node's flags (an empty run for a node without any).
+    // The node's flags (none for a node without any).
     std::pair<const char*, size_t> find(const INode* node) const {
-        auto it = std::lower_bound(firsts.begin(), firsts.end(), std::make_pair(node, std::uint32_t(0)));
-        if (it == firsts.end() || it->first != node) return {nullptr, 0};
-        return {in.data() + it->second, runEnd(it) - it->second};
-    }
-
-private:
-    // Runs are stored in the order the nodes were visited: a run ends where the next one starts.
-    friend LeafFlips leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t);
-    std::vector<std::uint32_t> ends; // by the position in `firsts`
-    size_t runEnd(std::vector<std::pair<const INode*, std::uint32_t>>::const_iterator it) const {
-        return ends[static_cast<size_t>(it - firsts.begin())];
+        auto it = std::lower_bound(runs.begin(), runs.end(), Run{node, 0, 0});
+        if (it == runs.end() || it->node != node) return {nullptr, 0};
+        return {in.data() + it->first, it->end - it->first};
     }
 };
 
@@ -187,8 +184,7 @@ LeafFlips leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
     struct Tri {
         Point3 centre, normal;
     };
-    std::vector<Tri> tris;
-    std::vector<std::pair<const INode*, size_t>> firsts; // each leaf node and its first face in tris
+    std::vector<Tri> tris; // the leaves' faces, each node's a run of them as its flags will be
     for (INode* node : nodes) {
         if (!isLeafMaterial(node->GetMtl())) continue;
         NodeMesh nm(node, t);
@@ -196,7 +192,7 @@ LeafFlips leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
         const Mesh& mesh = *nm.mesh;
         const Matrix3 tm = node->GetObjectTM(t);
         const bool mirrored = tm.Determinant() < 0.0f;
-        firsts.emplace_back(node, tris.size());
+        const auto first = static_cast<std::uint32_t>(tris.size());
         for (const Face& face : mesh.faces) {
             if (face.v[0] >= mesh.verts.size() || face.v[1] >= mesh.verts.size() || face.v[2] >= mesh.verts.size()) {
                 tris.push_back(Tri{Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 0.0f)}); // never turned
@@ -206,6 +202,7 @@ LeafFlips leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
             const Point3 n = CrossProd(b - a, c - a);
             tris.push_back(Tri{(a + b + c) / 3.0f, mirrored ? -n : n});
         }
+        out.runs.push_back({node, first, static_cast<std::uint32_t>(tris.size())});
     }
     if (tris.empty()) return out;
     const std::unique_ptr<NearestSurface> surface = climbSurface(t);
@@ -223,18 +220,7 @@ LeafFlips leavesLookingIn(const std::vector<INode*>& nodes, TimeValue t) {
         const std::vector<Point3> nearest = surface->nearest(centres, 2.0f * sizes[sizes.size() / 2]);
         for (size_t i = 0; i < tris.size(); ++i) in[i] = DotProd(tris[i].normal, nearest[i] - tris[i].centre) > 0.0f;
     }
-    std::vector<size_t> order(firsts.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return firsts[a].first < firsts[b].first; });
-    out.firsts.reserve(firsts.size());
-    out.ends.reserve(firsts.size());
-    for (size_t k : order) {
-        const size_t to = k + 1 < firsts.size() ? firsts[k + 1].second : tris.size();
-        // A node listed twice keeps its last run.
-        if (!out.firsts.empty() && out.firsts.back().first == firsts[k].first) out.firsts.pop_back(), out.ends.pop_back();
-        out.firsts.emplace_back(firsts[k].first, static_cast<std::uint32_t>(firsts[k].second));
-        out.ends.push_back(static_cast<std::uint32_t>(to));
-    }
+    std::sort(out.runs.begin(), out.runs.end()); // the scene lists each node once
     out.in = std::move(in);
     return out;
 }

@@ -84,19 +84,14 @@ public:
     const Boxed& boxed(std::uint32_t i) const { return boxed_[i]; }
     const Point3& boxedCorner0(const Boxed& b) const { return verts_[faces_.corner(b.face, 0)]; }
 
-    // Normals of a node's faces lie within `spread` (a chord length, rounded up) of the unit
-    // `axis`; a spread above 2 means no cone narrow enough to be worth testing.
-    struct Cone {
-        float axis[3];
-        float spread;
-    };
-
     // Four children side by side in one cache line, so that one visit tests four boxes in vector
     // registers. Each child's box is kept in bytes against the node's own frame: on axis a, child
     // k's lo is origin + box[a][k] * step and its hi origin + box[a][4 + k] * step (in floats,
     // multiplied then added), rounded outwards, so a box is never smaller than its faces' boxes and
-    // a search visits every face it would with the exact boxes. ref: kEmpty, no child (its box bytes mean nothing); low four bits
-    // 0: inner child Node4 ref >> 4; otherwise a leaf holding ref & 15 boxed faces from ref >> 4.
+    // a search visits every face it would with the exact boxes. ref: kEmpty, no child (its box
+    // bytes mean nothing); low four bits 0: inner child Node4 ref >> 4; otherwise a leaf holding
+    // ref & 15 boxed faces from ref >> 4. Normals of a child's faces lie within the spread (a chord
+    // length, rounded up) of its cone's axis; a spread above 2 means no cone worth testing.
     static constexpr std::uint32_t kEmpty = ~0u;
     struct alignas(64) Node4 {
         float origin[3], step[3];

@@ -19,8 +19,8 @@ using namespace lanes;
 // (within a few ulps) for which 255 steps reach their highest hi. Each child's lo byte is the
 // largest whose value is at or below its lo, its hi byte the smallest at or above its hi, tested
 // with the very operations the queries decode them with.
-void surface_index_detail::quantizeAxis(const float* lo, const float* hi, int n, float& origin, float& step, std::uint8_t* qlo,
-                  std::uint8_t* qhi) {
+void surface_index_detail::quantizeAxis(const float* lo, const float* hi, int n, float& origin, float& step,
+                                        std::uint8_t* qlo, std::uint8_t* qhi) {
     float o = INFINITY, top = -INFINITY;
     for (int k = 0; k < n; ++k) {
         o = std::min(o, lo[k]);
@@ -48,7 +48,6 @@ void surface_index_detail::quantizeAxis(const float* lo, const float* hi, int n,
         qhi[k] = static_cast<std::uint8_t>(b);
     }
 }
-
 
 namespace {
 
