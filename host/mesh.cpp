@@ -84,6 +84,18 @@ Box3 Mesh::getBoundingBox(const Matrix3* tm) const {
     return b;
 }
 
+Mesh Mesh::CopyWithoutNormals() const {
+    Mesh m;
+    m.verts = verts;
+    m.faces = faces;
+    m.vertCol = vertCol;
+    m.vcFace = vcFace;
+    m.maps_ = maps_;
+    for (int i = 0; i < NUM_HIDDENMAPS; ++i) m.hidden_[i] = hidden_[i];
+    m.cacheStamp_ = cacheStamp_;
+    return m;
+}
+
 void Mesh::FreeAll() {
     verts.clear();
     faces.clear();

@@ -117,6 +117,8 @@ public:
     void InvalidateTopologyCache() { InvalidateGeomCache(); }
     unsigned geomCacheStamp() const { return cacheStamp_; }
     Box3 getBoundingBox(const Matrix3* tm = nullptr) const;
+    // Everything but the specified normals (for a conversion that drops them anyway).
+    Mesh CopyWithoutNormals() const;
     void DeleteThis() {} // meshes are owned by their objects; nothing to release on its own
     void FreeAll();
 

@@ -64,7 +64,7 @@ Object* TriObject::ConvertToType(TimeValue, Class_ID obtype) {
     if (obtype == triObjectClassID) return this;
     if (obtype == polyObjectClassID) {
         auto* poly = new PolyObject;
-        poly->mm.SetFromTri(mesh);
+        poly->SetFromTri(mesh);
         return poly;
     }
     return nullptr;

@@ -1,4 +1,5 @@
 #include "poly_object.h"
+#include <algorithm>
 
 int MNMesh::NewVert(const Point3& p) {
     v.push_back(p);
@@ -99,26 +100,77 @@ void MNMesh::OutToTri(Mesh& mesh) const {
     mesh.InvalidateGeomCache();
 }
 
+void TriThroughPoly(const Mesh& in, Mesh& out) {
+    out.FreeAll();
+    out.verts = in.verts;
+    // Each triangle is one polygon and comes back as itself, with only the flags a polygon keeps.
+    out.faces.resize(in.faces.size());
+    for (size_t i = 0; i < in.faces.size(); ++i) {
+        const Face& f = in.faces[i];
+        Face& t = out.faces[i];
+        t.setVerts(f.v[0], f.v[1], f.v[2]);
+        t.setEdgeVisFlags(f.getEdgeVis(0) == EDGE_VIS, f.getEdgeVis(1) == EDGE_VIS, f.getEdgeVis(2) == EDGE_VIS);
+        t.setSmGroup(f.smGroup);
+        t.setMatID(f.getMatID());
+    }
+    // Map and colour faces follow the polygons: one each, missing ones all corners 0.
+    auto perFace = [&](const std::vector<TVFace>& from, std::vector<TVFace>& to) {
+        to.assign(in.faces.size(), TVFace());
+        std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), to.size())), to.begin());
+    };
+    for (int ch = -NUM_HIDDENMAPS; ch < in.getNumMaps(); ++ch) {
+        if (!in.mapSupport(ch)) continue;
+        out.setMapSupport(ch, TRUE);
+        out.Map(ch).tv = in.Map(ch).tv;
+        perFace(in.Map(ch).tf, out.Map(ch).tf);
+    }
+    if (!in.vcFace.empty()) {
+        out.vertCol = in.vertCol;
+        perFace(in.vcFace, out.vcFace);
+    }
+    out.InvalidateGeomCache();
+}
+
+void PolyObject::SetFromTri(const Mesh& mesh) {
+    mm_.Clear();
+    tri_ = std::make_unique<Mesh>(mesh.CopyWithoutNormals());
+}
+
+MNMesh& PolyObject::GetMesh() {
+    if (tri_) {
+        mm_.SetFromTri(*tri_);
+        tri_.reset();
+    }
+    return mm_;
+}
+
 int PolyObject::CanConvertToType(Class_ID obtype) { return obtype == polyObjectClassID || obtype == triObjectClassID; }
 
 Object* PolyObject::ConvertToType(TimeValue, Class_ID obtype) {
     if (obtype == polyObjectClassID) return this;
     if (obtype == triObjectClassID) {
         TriObject* tri = CreateNewTriObject();
-        mm.OutToTri(tri->mesh);
+        if (tri_)
+            TriThroughPoly(*tri_, tri->mesh);
+        else
+            mm_.OutToTri(tri->mesh);
         return tri;
     }
     return nullptr;
 }
 
 Mesh* PolyObject::GetRenderMesh(TimeValue) {
-    mm.OutToTri(renderMesh_);
+    if (tri_)
+        TriThroughPoly(*tri_, renderMesh_);
+    else
+        mm_.OutToTri(renderMesh_);
     return &renderMesh_;
 }
 
 Object* PolyObject::Clone() {
     auto* p = new PolyObject;
-    p->mm = mm;
+    p->mm_ = mm_;
+    if (tri_) p->tri_ = std::make_unique<Mesh>(*tri_);
     return p;
 }
 

@@ -2,6 +2,7 @@
 // The editable poly: a polygon mesh whose faces are vertex index lists of any degree. It turns
 // into a triangle mesh by splitting every polygon into a fan from its first corner.
 #include <map>
+#include <memory>
 #include <vector>
 #include "object.h"
 #include "small_list.h"
@@ -47,6 +48,9 @@ public:
     void OutToTri(Mesh& mesh) const;
 };
 
+// What OutToTri gives after SetFromTri, made without the polygons in between.
+void TriThroughPoly(const Mesh& in, Mesh& out);
+
 class PolyObject : public GeomObject {
 public:
     Class_ID ClassID() override { return polyObjectClassID; }
@@ -55,12 +59,16 @@ public:
     Object* ConvertToType(TimeValue t, Class_ID obtype) override;
     Mesh* GetRenderMesh(TimeValue t) override;
     Object* Clone() override;
-    MNMesh& GetMesh() { return mm; }
-
-    MNMesh mm;
+    MNMesh& GetMesh();
+    // The poly of a triangle mesh, its polygons made only when something reads them: converting a
+    // triangle mesh through a poly and back (what a capture does) then never holds the polygons,
+    // some 70 bytes a triangle.
+    void SetFromTri(const Mesh& mesh);
 
 private:
-    Mesh renderMesh_; // triangulated on request: mm is public and may change at any time
+    MNMesh mm_;
+    std::unique_ptr<Mesh> tri_; // the triangles mm_ is to be made from, if not made yet
+    Mesh renderMesh_; // triangulated on request: the poly may change at any time
 };
 
 PolyObject* CreateEditablePolyObject();

@@ -60,7 +60,7 @@ Object* SimpleObject2::ConvertToType(TimeValue, Class_ID obtype) {
     }
     if (obtype == polyObjectClassID) {
         PolyObject* p = CreateEditablePolyObject();
-        p->mm = poly;
+        p->GetMesh() = poly;
         return p;
     }
     return nullptr;

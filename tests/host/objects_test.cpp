@@ -198,7 +198,7 @@ TEST_F(ObjectsTest, PrimitivesConvertToNewMeshObjectsButAreNoneThemselves) {
         std::unique_ptr<Object> poly(obj->ConvertToType(0, polyObjectClassID));
         ASSERT_NE(poly.get(), obj.get());
         ASSERT_EQ(poly->ClassID(), polyObjectClassID);
-        EXPECT_GT(static_cast<PolyObject*>(poly.get())->mm.numf(), 0);
+        EXPECT_GT(static_cast<PolyObject*>(poly.get())->GetMesh().numf(), 0);
         // Through the poly or directly: the same triangles.
         std::unique_ptr<Object> viaPoly(poly->ConvertToType(0, triObjectClassID));
         const Mesh& a = static_cast<TriObject*>(tri.get())->mesh;
@@ -225,12 +225,12 @@ TEST_F(ObjectsTest, ParameterChangesRebuildTheMeshAndClonesKeepParameters) {
 
 TEST_F(ObjectsTest, PolygonsTriangulateAsFansInOrder) {
     PolyObject p;
-    for (int i = 0; i < 7; ++i) p.mm.NewVert(Point3(static_cast<float>(i), 0.0f, 0.0f));
-    p.mm.NewFace({0, 1, 2, 3, 4}, 2, 7);
-    p.mm.NewFace({6, 5, 4, 3}, 8, 1);
-    p.mm.NewFace({1, 2}, 1, 1); // too few corners: no triangle
-    p.mm.f[0].edgeVis[2] = false;
-    MNMap& uv = p.mm.maps[1];
+    for (int i = 0; i < 7; ++i) p.GetMesh().NewVert(Point3(static_cast<float>(i), 0.0f, 0.0f));
+    p.GetMesh().NewFace({0, 1, 2, 3, 4}, 2, 7);
+    p.GetMesh().NewFace({6, 5, 4, 3}, 8, 1);
+    p.GetMesh().NewFace({1, 2}, 1, 1); // too few corners: no triangle
+    p.GetMesh().f[0].edgeVis[2] = false;
+    MNMap& uv = p.GetMesh().maps[1];
     uv.v.resize(9);
     uv.f = {{10 - 10, 1, 2, 3, 4}, {8, 7, 6, 5}, {0, 0}};
 
@@ -304,6 +304,105 @@ TEST_F(ObjectsTest, TriangleMeshSurvivesTheWayThroughAPoly) {
     EXPECT_EQ(r.Map(2).tv.size(), 2u);
     EXPECT_EQ(r.vcFace.size(), 3u);
     EXPECT_FALSE(r.mapSupport(1));
+}
+
+namespace {
+void expectSameMesh(const Mesh& a, const Mesh& b) {
+    EXPECT_EQ(a.verts, b.verts);
+    ASSERT_EQ(a.faces.size(), b.faces.size());
+    for (size_t i = 0; i < a.faces.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(a.faces[i].v[k], b.faces[i].v[k]);
+        EXPECT_EQ(a.faces[i].flags, b.faces[i].flags);
+        EXPECT_EQ(a.faces[i].smGroup, b.faces[i].smGroup);
+    }
+    auto sameFaces = [](const std::vector<TVFace>& x, const std::vector<TVFace>& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(x[i].t[k], y[i].t[k]) << "face " << i;
+    };
+    ASSERT_EQ(a.getNumMaps(), b.getNumMaps());
+    for (int ch = -NUM_HIDDENMAPS; ch < a.getNumMaps(); ++ch) {
+        SCOPED_TRACE(ch);
+        ASSERT_EQ(a.mapSupport(ch), b.mapSupport(ch));
+        EXPECT_EQ(a.Map(ch).tv, b.Map(ch).tv);
+        sameFaces(a.Map(ch).tf, b.Map(ch).tf);
+    }
+    EXPECT_EQ(a.vertCol, b.vertCol);
+    sameFaces(a.vcFace, b.vcFace);
+    EXPECT_EQ(a.GetSpecifiedNormals() != nullptr, b.GetSpecifiedNormals() != nullptr);
+}
+} // namespace
+
+// A triangle mesh's poly makes its polygons only when they are read; every way out of it must
+// give what the polygons would, also for what a polygon does not keep.
+TEST_F(ObjectsTest, AConvertedTriangleMeshsPolygonsComeOnlyWhenRead) {
+    for (bool colourFaces : {false, true}) {
+        SCOPED_TRACE(colourFaces);
+        TriObject t;
+        Mesh& m = t.mesh;
+        m.setNumVerts(4);
+        for (int i = 0; i < 4; ++i) m.verts[static_cast<size_t>(i)] = Point3(i, -i, 0.5f * i);
+        m.setNumFaces(4);
+        const DWORD corners[4][3] = {{0, 1, 2}, {2, 1, 3}, {3, 0, 9}, {1, 1, 2}}; // a missing vertex, a sliver
+        for (size_t i = 0; i < 4; ++i) {
+            m.faces[i].setVerts(corners[i]);
+            m.faces[i].setEdgeVisFlags(i % 2, 1, i == 3);
+            m.faces[i].setSmGroup(0x80000001u >> i);
+            m.faces[i].setMatID(static_cast<MtlID>(60000 + i));
+        }
+        m.faces[1].flags |= 0x40; // a flag no polygon keeps
+        m.setMapSupport(-1);
+        m.Map(-1).setNumVerts(1);
+        m.setMapSupport(5); // channels 0 to 4 unused
+        m.Map(5).setNumVerts(3);
+        m.Map(5).tf.resize(2); // fewer map faces than faces
+        m.Map(5).tf[1].setTVerts(2, 1, 0);
+        m.Map(-1).tf.resize(6); // more
+        m.Map(-1).tf[0].setTVerts(0, 0, 7);
+        m.setNumVertCol(2);
+        if (colourFaces) {
+            m.setNumVCFaces(3);
+            m.vcFace[2].setTVerts(1, 1, 0);
+        }
+        m.SpecifyNormals();
+
+        Mesh eager;
+        MNMesh polygons;
+        polygons.SetFromTri(m);
+        polygons.OutToTri(eager);
+
+        Mesh direct;
+        TriThroughPoly(m, direct);
+        expectSameMesh(direct, eager);
+
+        std::unique_ptr<Object> poly(t.ConvertToType(0, polyObjectClassID));
+        m.verts[0] = Point3(100, 100, 100); // the poly is a copy, not a view
+        std::unique_ptr<Object> back(poly->ConvertToType(0, triObjectClassID));
+        expectSameMesh(static_cast<TriObject*>(back.get())->mesh, eager);
+        expectSameMesh(*poly->GetRenderMesh(0), eager);
+        std::unique_ptr<Object> clone(poly->Clone());
+        std::unique_ptr<Object> cloneBack(clone->ConvertToType(0, triObjectClassID));
+        expectSameMesh(static_cast<TriObject*>(cloneBack.get())->mesh, eager);
+
+        // Read, the polygons are the ones made at once, and what comes out of them is the same.
+        MNMesh& made = static_cast<PolyObject*>(poly.get())->GetMesh();
+        ASSERT_EQ(made.numf(), polygons.numf());
+        for (size_t f = 0; f < made.f.size(); ++f) {
+            const MNFace &x = made.f[f], &y = polygons.f[f];
+            ASSERT_EQ(x.deg(), y.deg());
+            for (size_t k = 0; k < x.vtx.size(); ++k) {
+                EXPECT_EQ(x.vtx[k], y.vtx[k]);
+                EXPECT_EQ(x.edgeVis[k], y.edgeVis[k]);
+            }
+            EXPECT_EQ(x.smGroup, y.smGroup);
+            EXPECT_EQ(x.material, y.material);
+        }
+        ASSERT_EQ(made.maps.size(), polygons.maps.size());
+        for (const auto& [ch, map] : polygons.maps) EXPECT_EQ(made.maps.at(ch).f.size(), map.f.size()) << ch;
+        std::unique_ptr<Object> again(poly->ConvertToType(0, triObjectClassID));
+        expectSameMesh(static_cast<TriObject*>(again.get())->mesh, eager);
+    }
 }
 
 TEST_F(ObjectsTest, LightsAndCamerasAreNoGeometryAndConvertToNothing) {

@@ -49,9 +49,9 @@ TEST_F(ClimbCapture, BoundingSphereIsMeasuredFromTheVertexMean) {
 TEST_F(ClimbCapture, EveryKindOfGeometryCapturesAsTheHostConvertsIt) {
     Mesh tri = meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}}, {{2, 0, 1}, {4, 3, 0}, {1, 4, 2}});
     auto* poly = new PolyObject;
-    for (const Point3& p : tri.verts) poly->mm.NewVert(p);
-    poly->mm.NewFace({0, 1, 2, 3});
-    poly->mm.NewFace({4, 0, 3});
+    for (const Point3& p : tri.verts) poly->GetMesh().NewVert(p);
+    poly->GetMesh().NewFace({0, 1, 2, 3});
+    poly->GetMesh().NewFace({4, 0, 3});
     struct Case {
         const char* what;
         INode* node;

@@ -159,7 +159,7 @@ TEST_F(SurfaceQueries, ScriptCollisionIntoAClosedBoxNeedsOnePass) {
 TEST_F(SurfaceQueries, ScriptFormsReadOnlyTriangleMeshObjects) {
     INode* box = CreateBoxNode(2, 2, 2);
     auto* poly = new PolyObject;
-    poly->mm.SetFromTri(floorAt(0));
+    poly->GetMesh().SetFromTri(floorAt(0));
     INode* polyNode = GetCOREInterface()->CreateObjectNode(poly);
     INode* light = CreateLightNode();
     INode* empty = GetCOREInterface()->CreateObjectNode(nullptr);
