@@ -44,16 +44,17 @@ struct Format {
     bool lines;           // line primitives survive in the format
     bool flatten;         // the writer ignores node transforms: bake them into the meshes
     bool sameAttributes;  // every mesh must carry the same vertex attributes (one vertex list)
+    bool materials;       // false: readers show a mesh by its vertex colours alone
     double unitMeters;    // the format's declared unit; 0: the scene's numbers as they stand
 };
 
 const Format kFormats[] = {
-    {"glb", nullptr, true, false, false, 1.0},
-    {"gltf", nullptr, true, false, false, 1.0},
-    {"obj", "obj", true, false, true, 0.0}, // our writer (obj_writer.cpp): Assimp's takes 10 s at 1M triangles
-    {"fbx", "fbxa", false, false, false, 0.01}, // Assimp's writers declare UnitScaleFactor 1: centimetres
-    {"ply", "ply", false, true, true, 0.0}, // our writer (ply_writer.cpp): the age as a property of its own
-    {"dae", "collada", true, false, false, 1.0}, // <unit meter="1">
+    {"glb", nullptr, true, false, false, true, 1.0},
+    {"gltf", nullptr, true, false, false, true, 1.0},
+    {"obj", "obj", true, false, true, true, 0.0}, // our writer (obj_writer.cpp): Assimp's takes 10 s at 1M triangles
+    {"fbx", "fbxa", false, false, false, true, 0.01}, // Assimp's writers declare UnitScaleFactor 1: centimetres
+    {"ply", "ply", false, true, true, false, 0.0}, // our writer (ply_writer.cpp): the age as a property of its own
+    {"dae", "collada", true, false, false, true, 1.0}, // <unit meter="1">
 };
 
 const Format* findFormat(const std::string& ext) {
@@ -358,6 +359,40 @@ ExportScene collectScene(const Format& format, const ExportOptions& options, Exp
     return out;
 }
 
+// The colour a material shows: its diffuse, times the mean of its texture's opaque texels.
+Color shownColor(const ExportMaterial& m) {
+    if (!m.mtl) return m.diffuse;
+    const std::vector<unsigned char>& px = m.mtl->texRGBA;
+    double sum[3] = {0.0, 0.0, 0.0};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+        if (px[i + 3] < 128) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += px[i + static_cast<std::size_t>(c)];
+        ++n;
+    }
+    if (n == 0) return m.diffuse;
+    auto mean = [&](int c) { return static_cast<float>(sum[c] / (255.0 * static_cast<double>(n))); };
+    return Color(m.diffuse.r * mean(0), m.diffuse.g * mean(1), m.diffuse.b * mean(2));
+}
+
+// Where the file keeps no materials, a mesh without colours of its own takes its material's: else
+// leaves and bark would show white in every reader.
+void colourByMaterial(ExportScene& scene) {
+    for (ExportMesh& m : scene.meshes) {
+        if (m.lines || m.material >= scene.materials.size()) continue;
+        const Color c = shownColor(scene.materials[m.material]);
+        for (MeshPrimitive& p : m.primitives) {
+            if (!p.colors.empty()) continue;
+            p.colors.resize(p.vertexCount() * 3);
+            for (std::size_t v = 0; v < p.vertexCount(); ++v) {
+                p.colors[v * 3] = c.r;
+                p.colors[v * 3 + 1] = c.g;
+                p.colors[v * 3 + 2] = c.b;
+            }
+        }
+    }
+}
+
 // Readers of one vertex list per file expect the same attributes on every vertex: meshes without
 // colours get white, without texture coordinates zero.
 void evenAttributes(ExportScene& scene) {
@@ -578,6 +613,7 @@ ExportStats exportScene(const std::string& path, const ExportOptions& options) {
     ExportStats stats;
     ExportScene es = collectScene(*format, options, stats);
     if (es.meshes.empty()) throw AppError("cannot write '" + path + "': the scene holds nothing to export");
+    if (!format->materials) colourByMaterial(es);
     if (format->sameAttributes) evenAttributes(es);
     // Writers would put NaN into bounds and accessors, or fail halfway without saying why.
     if (std::string fault = firstNonFinite(es); !fault.empty())

@@ -223,6 +223,55 @@ TEST_F(Export, ObjPlyFbxDaeLoadBackWithTheirWorldPositionsInTheirUnits) {
     EXPECT_TRUE(fs::exists(path("s_ivyLeaf.png"))); // the texture beside the files that reference it
 }
 
+// PLY keeps no materials: a mesh without colours of its own shows its material's (a textured one the
+// mean of its opaque texels), and a mesh's own colours stay.
+TEST_F(Export, PlyShowsEachMeshInItsMaterialsColour) {
+    Interface* ip = GetCOREInterface();
+    auto place = [&](TriObject* t, Mtl* m, float x, bool ownColours) {
+        if (!ownColours) {
+            t->GetMesh().vertCol.clear();
+            t->GetMesh().vcFace.clear();
+        }
+        INode* n = ip->CreateObjectNode(t);
+        Matrix3 tm(TRUE);
+        tm.SetTrans(Point3(x, 0, 0));
+        n->SetNodeTM(0, tm);
+        n->SetMtl(m);
+    };
+    place(twoFaceObject(), leafMaterial(), 0, false);
+    place(twoFaceObject(), barkMaterial(), 10, false);
+    place(twoFaceObject(), NewStdMat("blue", Color(0, 0, 1)), 20, true);
+    exportScene(path("c.ply"));
+
+    Assimp::Importer imp;
+    const aiScene* s = imp.ReadFile(path("c.ply"), aiProcess_PreTransformVertices);
+    ASSERT_NE(s, nullptr) << imp.GetErrorString();
+    int seen[3] = {0, 0, 0};
+    for (unsigned i = 0; i < s->mNumMeshes; ++i) {
+        const aiMesh* m = s->mMeshes[i];
+        ASSERT_TRUE(m->HasVertexColors(0));
+        for (unsigned v = 0; v < m->mNumVertices; ++v) {
+            const aiColor4D c = m->mColors[0][v];
+            const int which = static_cast<int>(std::lround(m->mVertices[v].x / 10.0f - 0.05f));
+            ASSERT_GE(which, 0);
+            ASSERT_LE(which, 2);
+            ++seen[which];
+            if (which == 0) {
+                EXPECT_GT(c.g, c.r + 0.05f);
+                EXPECT_GT(c.g, c.b + 0.05f);
+            } else if (which == 1) {
+                EXPECT_NEAR(c.r, 0.36f, 0.005f);
+                EXPECT_NEAR(c.g, 0.25f, 0.005f);
+                EXPECT_NEAR(c.b, 0.16f, 0.005f);
+            } else {
+                EXPECT_EQ(c.b, 0.0f); // its own red and green, not its material's blue
+                EXPECT_EQ(c.r + c.g, 1.0f);
+            }
+        }
+    }
+    for (int n : seen) EXPECT_GT(n, 0);
+}
+
 // The share reported while a file is written only grows, from the gathering to the writer's end.
 TEST_F(Export, ReportsItsProgressInOrder) {
     buildScene();
