@@ -333,8 +333,10 @@ window.inspect = async (name, fmt) => {
     const to = best.sub(centre);
     // Clearly towards it: a leaf that dips into the surface or sits in a corner has its nearest
     // point nearly in its own plane or two nearly equal ones, where rounding in another reader's
-    // transforms (or a quantized rotation) may pick the other.
-    if (to.length() > 0 && fn.dot(to) / to.length() > 0.2) ++facingIn;
+    // transforms (or a quantized rotation) may pick the other. A centre on the surface (within
+    // rounding of the leaf's size) faces neither way.
+    const touching = to.length() <= 1e-3 * Math.sqrt(t.getArea());
+    if (!touching && fn.dot(to) / to.length() > 0.2) ++facingIn;
     if (n && n.some((x) => x.dot(fn) <= 0)) ++againstWinding;
   });
   // A picture from the front, lit from the camera's side.
