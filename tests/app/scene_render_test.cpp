@@ -129,9 +129,10 @@ TEST_F(ScenePictures, GroundUnderTheClimbObjectAndBarkInItsOwnColour) {
     const RenderGeometry geo = gatherRenderGeometry(0);
     EXPECT_LT(geo.bounds.pmin.z, -60.0f);
     EXPECT_NEAR(geo.groundZ, 0.0f, 1e-3f);
-    for (const RenderBatch& b : geo.batches)
-        if (b.material == "ivyBark")
-            for (const Point3& c : b.color) EXPECT_GT(c.x, 0.05f) << "bark tinted by its age";
+    for (const RenderBatch& b : geo.batches) {
+        if (b.material != "ivyBark") continue;
+        for (const Point3& c : b.color) EXPECT_GT(c.x, 0.05f) << "bark tinted by its age";
+    }
     // Framing leaves out what lies under the ground: the same shot as without the hanging stem.
     hanging->Hide(true);
     const RenderGeometry without = gatherRenderGeometry(0);
