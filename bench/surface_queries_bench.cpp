@@ -159,7 +159,7 @@ void build(benchmark::State& state, const std::string& name, SurfaceIndex::Backe
     Loaded& l = loaded(name);
     if (missing(state, l)) return;
     for (auto _ : state) {
-        auto idx = SurfaceIndex::build(l.surface->worldVerts, l.surface->faces, backend);
+        auto idx = SurfaceIndex::build(l.surface->worldVerts(), l.surface->faces, backend);
         benchmark::DoNotOptimize(idx.get());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * l.mesh.faces.size()));
@@ -192,7 +192,7 @@ EmbreeScene& embree(const std::string& name) {
     e.device = rtcNewDevice("threads=1");
     e.scene = rtcNewScene(e.device);
     RTCGeometry g = rtcNewGeometry(e.device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    const auto& v = l.surface->worldVerts;
+    const auto& v = l.surface->worldVerts();
     float* vb = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v.size()));
     for (size_t i = 0; i < v.size(); ++i) std::memcpy(vb + 3 * i, &v[i], sizeof(Point3));
     std::vector<std::array<DWORD, 3>> faces;
@@ -308,7 +308,7 @@ void embreeBuild(benchmark::State& state, const std::string& name) {
         RTCDevice dev = rtcNewDevice("threads=1");
         RTCScene sc = rtcNewScene(dev);
         RTCGeometry g = rtcNewGeometry(dev, RTC_GEOMETRY_TYPE_TRIANGLE);
-        const auto& v = l.surface->worldVerts;
+        const auto& v = l.surface->worldVerts();
         float* vb = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v.size()));
         std::memcpy(vb, v.data(), v.size() * sizeof(Point3));
         unsigned* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), l.surface->faces.size()));

@@ -43,17 +43,17 @@ bool IvyModel::captureClimb(INode* climbObj) {
 void IvyModel::measureBoundingSphere() {
     boundingSphereCenter = Point3(0.0f, 0.0f, 0.0f);
     boundingSphereRadius = 0.0f;
-    if (!surface || surface->worldVerts.empty()) return;
-    for (const Point3& v : surface->worldVerts) {
+    if (!surface || surface->worldVerts().empty()) return;
+    for (const Point3& v : surface->worldVerts()) {
         boundingSphereCenter.x += v.x;
         boundingSphereCenter.y += v.y;
         boundingSphereCenter.z += v.z;
     }
-    float inv = 1.0f / static_cast<float>(surface->worldVerts.size());
+    float inv = 1.0f / static_cast<float>(surface->worldVerts().size());
     boundingSphereCenter.x *= inv;
     boundingSphereCenter.y *= inv;
     boundingSphereCenter.z *= inv;
-    for (const Point3& v : surface->worldVerts) {
+    for (const Point3& v : surface->worldVerts()) {
         float d = Length(v - boundingSphereCenter);
         if (d > boundingSphereRadius) boundingSphereRadius = d;
     }

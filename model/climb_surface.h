@@ -23,12 +23,17 @@ public:
     ClimbSurface(const ClimbSurface&) = delete; // faces may point into its own copy
     ClimbSurface& operator=(const ClimbSurface&) = delete;
 
-    std::vector<Point3> worldVerts;
+    // Every vertex of the climb mesh times the climb transform: the shared mesh's own vertices
+    // when that leaves each of them the same to the bit (an identity transform), else a copy.
+    const std::vector<Point3>& worldVerts() const { return sharedVerts_ ? mesh_->verts : ownVerts_; }
     FaceList faces;
     // The faces' search index, built with the surface (surface_index.h).
     std::shared_ptr<const SurfaceIndex> index;
 
 private:
+    static std::shared_ptr<ClimbSurface> worldSpace(const Mesh& mesh, const Matrix3& tm);
+    std::vector<Point3> ownVerts_;
+    bool sharedVerts_ = false;                     // worldVerts() are mesh_'s
     std::shared_ptr<const Mesh> mesh_;             // whose faces `faces` reads, when shared
     std::vector<std::array<DWORD, 3>> ownFaces_;  // otherwise
 };

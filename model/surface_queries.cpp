@@ -13,7 +13,7 @@ Point3 surfaceAdhesion(const ClimbSurface* s, const Point3& p, float d) {
     if (!s) return result;
     if (s->index && surfaceQueryMode() != SurfaceQueryMode::Reference && s->index->adhesion(p, d, result)) return result;
     float best = d;
-    const std::vector<Point3>& v = s->worldVerts;
+    const std::vector<Point3>& v = s->worldVerts();
     for (size_t i = 0; i < s->faces.size(); ++i) {
         const std::array<DWORD, 3> f = s->faces[i];
         const Point3 &c0 = v[f[0]], &c1 = v[f[1]], &c2 = v[f[2]];
@@ -35,7 +35,7 @@ bool surfaceCollision(const ClimbSurface* s, const Point3& start, Point3& e) {
     bool climbing = false;
     if (!s) return climbing;
     if (s->index && surfaceQueryMode() != SurfaceQueryMode::Reference && s->index->collision(start, e, climbing)) return climbing;
-    const std::vector<Point3>& v = s->worldVerts;
+    const std::vector<Point3>& v = s->worldVerts();
     for (size_t i = 0; i < s->faces.size(); ++i) {
         const std::array<DWORD, 3> f = s->faces[i];
         const Point3 &c0 = v[f[0]], &c1 = v[f[1]], &c2 = v[f[2]];

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
 #include "model/surface_queries.h"
 #include "model_fixtures.h"
 #include "host/poly_object.h"
@@ -103,10 +105,41 @@ TEST_F(ClimbCapture, NonGeometryIsRefusedAndChangesNothing) {
         EXPECT_FALSE(call("setClimbNode", {FPValue::Node(c.node)}).b);
         EXPECT_FALSE(call("isInitialized").b);
         ASSERT_NE(model().climbMesh, nullptr);
-        EXPECT_EQ(model().surface->worldVerts, surface->worldVerts);
+        EXPECT_EQ(model().surface->worldVerts(), surface->worldVerts());
         EXPECT_EQ(model().boundingSphereRadius, radius);
         EXPECT_EQ(model().climbTM, tm);
         ExpectSeededRoot(model(), seedAt);
+    }
+}
+
+// Under a transform that moves no vertex the surface reads the mesh's own vertices; a vertex the
+// transform would change by a bit (a negative zero, an infinity) or a real move gets a copy.
+TEST_F(ClimbCapture, WorldVerticesAreTheMeshsOwnWhereTheTransformMovesNone) {
+    struct Case {
+        const char* what;
+        Point3 corner, offset;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"identity", Point3(1, 2, 3), Point3(0, 0, 0), true},
+        {"a negative zero", Point3(-0.0f, 2, 3), Point3(0, 0, 0), false},
+        {"an infinity", Point3(INFINITY, 2, 3), Point3(0, 0, 0), false},
+        {"moved", Point3(1, 2, 3), Point3(0, 0, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mesh m = floorAt(0);
+        m.verts[0] = c.corner;
+        INode* n = triNode(m);
+        n->SetObjOffsetPos(c.offset);
+        ASSERT_TRUE(call("setClimbNode", {FPValue::Node(n)}).b);
+        const std::vector<Point3>& w = model().surface->worldVerts();
+        EXPECT_EQ(w.data() == model().climbMesh->verts.data(), c.shared);
+        ASSERT_EQ(w.size(), m.verts.size());
+        for (size_t i = 0; i < w.size(); ++i) {
+            const Point3 want = model().climbMesh->verts[i] * model().climbTM;
+            EXPECT_EQ(std::memcmp(&w[i], &want, sizeof want), 0) << i;
+        }
     }
 }
 
@@ -126,14 +159,14 @@ TEST_F(ClimbCapture, TakesTheObjectTransformAtTimeZeroAndKeepsItsOwnCopy) {
     EXPECT_TRUE(model().climbTM.GetTrans().Equals(Point3(0, 0, 1)));
     Matrix3 product = model().climbTM * model().climbInverseTM;
     for (int r = 0; r < 4; ++r) EXPECT_TRUE(product.GetRow(r).Equals(Matrix3(TRUE).GetRow(r), 1e-6f)) << r;
-    for (const Point3& v : model().surface->worldVerts) EXPECT_EQ(v.z, 1.0f);
+    for (const Point3& v : model().surface->worldVerts()) EXPECT_EQ(v.z, 1.0f);
 
     // Editing, moving and deleting the node afterwards leaves the captured surface as it was.
-    const std::vector<Point3> before = model().surface->worldVerts;
+    const std::vector<Point3> before = model().surface->worldVerts();
     static_cast<TriObject*>(n->GetObjectRef())->mesh.verts[0] = Point3(99, 99, 99);
     n->SetNodeTM(0, later);
     GetCOREInterface()->DeleteNode(n);
-    EXPECT_EQ(model().surface->worldVerts, before);
+    EXPECT_EQ(model().surface->worldVerts(), before);
     EXPECT_EQ(model().climbMesh->verts[0], Point3(-10, -10, 0));
     EXPECT_EQ(surfaceAdhesion(model().surface.get(), Point3(2, -3, 2), 4), Point3(0, 0, -0.75f));
 }

@@ -362,7 +362,7 @@ TEST_P(SurfaceIndexTest, ClosestPointIsTheNearestOfAllFaces) {
     for (const Scene& sc : scenes()) {
         SCOPED_TRACE(sc.name);
         auto surf = surfaceOf(sc.soup.mesh());
-        const auto& v = surf->worldVerts;
+        const auto& v = surf->worldVerts();
         for (const Point3& p : queryPoints(sc.soup, 5, 400)) {
             float best = INFINITY;
             for (size_t i = 0; i < surf->faces.size(); ++i) {
