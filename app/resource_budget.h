@@ -219,10 +219,11 @@ inline const ExportCost* exportCostFor(const std::string& ext) {
 // 440 a leaf, with the picture's rows.
 constexpr double kRenderTriangle = 900, kRenderLeaf = 460;
 // What the plug-in's model gives back before a run writes its files: its copy of the climb mesh,
-// the world-space vertices and the surface index, with the growth nodes: measured (as heap the
-// export can reuse) 78 bytes a climb triangle on a 1.11M-triangle mesh, 135 on the 69K-triangle
-// bunny and more on smaller meshes; counted low, so that the estimate stays above the peak.
-constexpr double kModelClimbTriangle = 70;
+// the surface index (and world-space vertices where the climb transform moves them), with the
+// growth nodes: measured 70 bytes a climb triangle on a 1.11M-triangle mesh with an identity
+// transform (the resident size before and after), 135 on the 69K-triangle bunny and more on
+// smaller meshes; counted low, so that the estimate stays above the peak.
+constexpr double kModelClimbTriangle = 64;
 
 // Checks a run against the budget before each phase and while growth and leaf builds run: what is
 // resident now plus what the phases still to come would add.
