@@ -159,7 +159,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     GrowOptions start;
     if (!vo.recipeFile.empty()) start = readRecipe(vo.recipeFile, ivy);
     if (!vo.climbFile.empty()) start.climbFile = vo.climbFile;
-    ClimbSurface climb = loadClimbSurface(start);
+    ViewerSurface climb = loadViewerSurface(start);
 
     // Read from the registry before the worker owns the plug-in.
     const json properties = propertyPanel(ivy);
@@ -278,7 +278,7 @@ int runViewer(const ViewOptions& vo, const IvyDriver& ivy) {
     }
     server.Get("/api/info", [&](const httplib::Request&, httplib::Response& res) {
         json i = info;
-        const std::shared_ptr<const ClimbSurface> c = session.climb();
+        const std::shared_ptr<const ViewerSurface> c = session.climb();
         i["climb"] = {{"name", c->nodeName},
                       {"file", c->shownFile},
                       {"triangles", c->indices.size() / 3},

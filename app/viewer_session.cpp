@@ -180,8 +180,8 @@ GrowOptions ViewerSession::parseOptions(const json& j, const IvyDriver& ivy,
     return o;
 }
 
-ViewerSession::ViewerSession(const IvyDriver& ivy, ClimbSurface climb, GrowOptions options, std::string workDir)
-    : ivy_(ivy), climb_(std::make_shared<const ClimbSurface>(std::move(climb))), workDir_(std::move(workDir)), options_(std::move(options)) {
+ViewerSession::ViewerSession(const IvyDriver& ivy, ViewerSurface climb, GrowOptions options, std::string workDir)
+    : ivy_(ivy), climb_(std::make_shared<const ViewerSurface>(std::move(climb))), workDir_(std::move(workDir)), options_(std::move(options)) {
     options_.outFile.clear();
     options_.renderFile.clear();
     options_.framesDir.clear();
@@ -313,7 +313,7 @@ std::string ViewerSession::resultRecipe(const std::string& programVersion) const
     return r.dump(2) + "\n";
 }
 
-std::shared_ptr<const ClimbSurface> ViewerSession::climb() const {
+std::shared_ptr<const ViewerSurface> ViewerSession::climb() const {
     std::lock_guard<std::mutex> lk(m_);
     return climb_;
 }
@@ -341,11 +341,11 @@ std::optional<RequestError> ViewerSession::replaceClimb(const std::string& file,
         }
         GrowOptions o;
         o.climbFile = file;
-        std::shared_ptr<const ClimbSurface> surface;
+        std::shared_ptr<const ViewerSurface> surface;
         try {
-            ClimbSurface loaded = loadClimbSurface(o);
+            ViewerSurface loaded = loadViewerSurface(o);
             loaded.shownFile = shownName;
-            surface = std::make_shared<const ClimbSurface>(std::move(loaded));
+            surface = std::make_shared<const ViewerSurface>(std::move(loaded));
         } catch (const AppError& e) {
             // The message names the private copy; the page knows the file by its own name.
             std::string m = e.what();
@@ -386,7 +386,7 @@ void ViewerSession::bumpStateLocked() {
 std::optional<RequestError> ViewerSession::setSeeds(const json& body) {
     if (!body.is_object() || !body.contains("seeds") || body.size() != 1) return bad("the body is {\"seeds\": [[x, y, z], ...]}");
     std::vector<Point3> seeds;
-    const std::shared_ptr<const ClimbSurface> climb = this->climb();
+    const std::shared_ptr<const ViewerSurface> climb = this->climb();
     const std::uint64_t climbVersion = this->climbVersion();
     try {
         const json& list = body["seeds"];

@@ -31,7 +31,7 @@ class ViewerSession {
 public:
     // climb: the scene the page shows (already loaded by the caller on this thread); options: the
     // first state (--recipe). The worker thread starts here and owns the plug-in from now on.
-    ViewerSession(const IvyDriver& ivy, ClimbSurface climb, GrowOptions options, std::string workDir);
+    ViewerSession(const IvyDriver& ivy, ViewerSurface climb, GrowOptions options, std::string workDir);
     ~ViewerSession();
     ViewerSession(const ViewerSession&) = delete;
     ViewerSession& operator=(const ViewerSession&) = delete;
@@ -39,7 +39,7 @@ public:
     void stop(); // cancels a grow and joins the worker; idempotent
 
     // The climb the page shows, and a count that changes whenever another one replaces it.
-    std::shared_ptr<const ClimbSurface> climb() const;
+    std::shared_ptr<const ViewerSurface> climb() const;
     std::uint64_t climbVersion() const;
     // Replaces the climb with the scene file at `file` (an upload, in a folder of its own), read as
     // --climb reads it; `shownName` is the name the page gave it, which recipes name it by. Seeds
@@ -95,7 +95,7 @@ private:
     void bumpStateLocked();
 
     const IvyDriver ivy_;
-    std::shared_ptr<const ClimbSurface> climb_; // replaced under m_
+    std::shared_ptr<const ViewerSurface> climb_; // replaced under m_
     std::uint64_t climbVersion_ = 1;
     std::string uploadFile_, uploadName_;       // the uploaded climb, if any, and its name
     const std::string workDir_;

@@ -37,12 +37,12 @@ void putU32(std::string& out, std::uint32_t v) {
 
 } // namespace
 
-Point3 ClimbSurface::toFile(const Point3& host) const { return fileUp == UpAxis::Y ? host * zUpToYUp() : host; }
-Point3 ClimbSurface::toHost(const Point3& file) const { return fileUp == UpAxis::Y ? file * yUpToZUp() : file; }
+Point3 ViewerSurface::toFile(const Point3& host) const { return fileUp == UpAxis::Y ? host * zUpToYUp() : host; }
+Point3 ViewerSurface::toHost(const Point3& file) const { return fileUp == UpAxis::Y ? file * yUpToZUp() : file; }
 
-float ClimbSurface::diagonal() const { return Length(hi - lo); }
+float ViewerSurface::diagonal() const { return Length(hi - lo); }
 
-float ClimbSurface::distanceTo(const Point3& p) const {
+float ViewerSurface::distanceTo(const Point3& p) const {
     float best = INFINITY;
     auto vert = [this](std::uint32_t i) { return Point3(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]); };
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
@@ -52,7 +52,7 @@ float ClimbSurface::distanceTo(const Point3& p) const {
     return best;
 }
 
-std::string ClimbSurface::encode() const {
+std::string ViewerSurface::encode() const {
     std::string out = "TDCM";
     putU32(out, static_cast<std::uint32_t>(positions.size() / 3));
     putU32(out, static_cast<std::uint32_t>(indices.size() / 3));
@@ -62,10 +62,10 @@ std::string ClimbSurface::encode() const {
     return out;
 }
 
-ClimbSurface loadClimbSurface(const GrowOptions& options) {
+ViewerSurface loadViewerSurface(const GrowOptions& options) {
     const ClimbScene scene = loadClimbScene(options);
     INode* node = scene.climb;
-    ClimbSurface s;
+    ViewerSurface s;
     s.fileUp = scene.fileUp;
     s.shownFile = options.climbFile;
     s.nodeName = node->GetName();

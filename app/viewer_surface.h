@@ -8,7 +8,7 @@
 
 struct GrowOptions;
 
-struct ClimbSurface {
+struct ViewerSurface {
     std::string nodeName;           // the climb node's name, as it appears in the exported scene
     std::string shownFile;          // the file as the page names it (empty: the built-in wall)
     std::vector<float> positions;   // x, y, z per vertex
@@ -28,7 +28,7 @@ struct ClimbSurface {
 // Loads the climb the way a grow of these options does (the built-in garden wall when they name
 // no file; their up axis and units) into the current scene and reads its mesh. Throws AppError as
 // --climb does.
-ClimbSurface loadClimbSurface(const GrowOptions& options);
+ViewerSurface loadViewerSurface(const GrowOptions& options);
 
 // How far from the surface a seed may lie, as a fraction of the bounds' diagonal.
 constexpr float kSeedTolerance = 0.02f;
