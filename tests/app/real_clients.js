@@ -98,7 +98,8 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
   check(issues.length === 0, 'validator: ' + (issues.map((m) => `${m.code} ${m.pointer || ''}`).join(', ') || 'clean'));
 }
 
-// three.js in Chromium: the files and the library come through routes, no server.
+// three.js in Chromium: the files and the library come from a server of our own on 127.0.0.1, which
+// streams them (a route's reply is one message, too small for the files of a large run).
 (async () => {
   const { chromium } = require(path.join(opt.root, 'node_modules', 'playwright-core'));
   const launchArgs = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -108,18 +109,22 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
   const browser = await chromium.launchPersistentContext(userDir, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: launchArgs, viewport: { width: 800, height: 600 },
   });
+  const types = { js: 'text/javascript', html: 'text/html', png: 'image/png', mtl: 'text/plain' };
+  const server = require('http').createServer((req, res) => {
+    const rel = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname).slice(1);
+    if (rel === 'page.html') { res.writeHead(200, { 'Content-Type': 'text/html' }); return res.end(pageHtml); }
+    const top = rel.startsWith('three/') ? path.join(opt.root, 'node_modules') : dir;
+    const file = path.resolve(top, rel.startsWith('three/') ? rel : rel.replace(/^files\//, ''));
+    if (!file.startsWith(top + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404); return res.end('not found');
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file).slice(1)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   try {
     const page = await browser.newPage();
-    const base = 'http://127.0.0.1:9/';
-    const types = { js: 'text/javascript', html: 'text/html', png: 'image/png', mtl: 'text/plain' };
-    await page.route(base + '**', (route) => {
-      const rel = decodeURIComponent(new URL(route.request().url()).pathname).slice(1);
-      const file = rel.startsWith('three/') ? path.join(opt.root, 'node_modules', rel) : path.join(dir, rel.replace(/^files\//, ''));
-      if (rel === 'page.html') return route.fulfill({ contentType: 'text/html', body: pageHtml });
-      if (!fs.existsSync(file) || !file.startsWith(rel.startsWith('three/') ? path.join(opt.root, 'node_modules') : dir))
-        return route.fulfill({ status: 404, body: 'not found' });
-      route.fulfill({ contentType: types[path.extname(file).slice(1)] || 'application/octet-stream', body: fs.readFileSync(file) });
-    });
+    const base = `http://127.0.0.1:${server.address().port}/`;
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(base + 'page.html');
@@ -162,6 +167,7 @@ if ((fmt === 'glb' || fmt === 'gltf') && opt.validator) {
     await page.screenshot({ path: path.join(dir, 'three.png') });
   } finally {
     await browser.close();
+    server.close();
     fs.rmSync(userDir, { recursive: true, force: true });
   }
   if (failures.length) { console.log(`${failures.length} failed`); process.exit(1); }
