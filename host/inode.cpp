@@ -5,6 +5,16 @@
 
 INode::INode(ULONG handle, Object* obj) : handle_(handle) { SetObjectRef(obj); }
 
+const INode::Extra& INode::extra() const {
+    static const Extra defaults;
+    return extra_ ? *extra_ : defaults;
+}
+
+INode::Extra& INode::extraToSet() {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+}
+
 INode::~INode() {
     if (object_) object_->Release();
 }
@@ -39,6 +49,7 @@ static Matrix3 lerp_rows(const Matrix3& a, const Matrix3& b, float u) {
 }
 
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const {
+    const std::map<TimeValue, Matrix3>& keys_ = extra().keys;
     if (keys_.empty()) {
         if (valid) *valid &= FOREVER;
         return tm_;
@@ -55,14 +66,16 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const {
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
     Interface* ip = GetCOREInterface();
     if (ip->IsAnimating()) {
+        std::map<TimeValue, Matrix3>& keys_ = extraToSet().keys;
         if (keys_.empty() && t != 0) keys_[0] = tm_; // the pose before animating stays at frame 0
         keys_[t] = tm;
         return;
     }
-    if (keys_.empty()) {
+    if (!IsAnimated()) {
         tm_ = tm;
         return;
     }
+    std::map<TimeValue, Matrix3>& keys_ = extra_->keys;
     // Outside animate mode a keyed node moves as a whole: every key takes the same change.
     Matrix3 delta = Inverse(GetNodeTM(t)) * tm;
     for (auto& k : keys_) k.second = k.second * delta;
@@ -71,10 +84,11 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
 Matrix3 INode::GetObjOffsetTM() const {
     Matrix3 m(TRUE);
     Matrix3 srot(TRUE);
-    offsetScale_.q.MakeMatrix(srot);
-    m = Inverse(srot) * ScaleMatrix(offsetScale_.s) * srot;
+    const Extra& e = extra();
+    e.offsetScale.q.MakeMatrix(srot);
+    m = Inverse(srot) * ScaleMatrix(e.offsetScale.s) * srot;
     Matrix3 rot(TRUE);
-    offsetRot_.MakeMatrix(rot);
+    e.offsetRot.MakeMatrix(rot);
     m = m * rot;
     m.SetTrans(offsetPos_);
     return m;
@@ -86,12 +100,12 @@ void INode::AttachChild(INode* child, int) {
     if (!child || child == this) return;
     if (child->parent_) child->Detach(0);
     child->parent_ = this;
-    children_.push_back(child);
+    extraToSet().children.push_back(child);
 }
 
 void INode::Detach(TimeValue, int) {
     if (!parent_) return;
-    auto& c = parent_->children_;
+    auto& c = parent_->extraToSet().children;
     c.erase(std::remove(c.begin(), c.end(), this), c.end());
     parent_ = nullptr;
 }
@@ -102,10 +116,14 @@ void INode::CopySettingsTo(INode* other) const {
     const std::string old = other->name_;
     other->name_ = name_;
     other->tm_ = tm_;
-    other->keys_ = keys_;
     other->offsetPos_ = offsetPos_;
-    other->offsetRot_ = offsetRot_;
-    other->offsetScale_ = offsetScale_;
+    // The copy's children stay its own.
+    if (extra_ || other->extra_) {
+        Extra& e = other->extraToSet();
+        e.keys = extra().keys;
+        e.offsetRot = extra().offsetRot;
+        e.offsetScale = extra().offsetScale;
+    }
     other->mtl_ = mtl_;
     other->hidden_ = hidden_;
     GetCOREInterface()->NodeRenamed(other, old);

@@ -2,6 +2,7 @@
 // Scene nodes: a name, a transform that can be keyed over time, an object offset, a material and
 // the object the node shows. The scene owns its nodes (see Interface).
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "matrix3.h"
@@ -37,16 +38,16 @@ public:
     // The node transform: constant, or interpolated between keys made while animating.
     Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) const;
     void SetNodeTM(TimeValue t, const Matrix3& tm);
-    int NumTMKeys() const { return static_cast<int>(keys_.size()); }
-    bool IsAnimated() const { return !keys_.empty(); }
+    int NumTMKeys() const { return extra_ ? static_cast<int>(extra_->keys.size()) : 0; }
+    bool IsAnimated() const { return extra_ && !extra_->keys.empty(); }
 
     // The object offset: geometry placed relative to the pivot.
     Point3 GetObjOffsetPos() const { return offsetPos_; }
     void SetObjOffsetPos(const Point3& p) { offsetPos_ = p; }
-    Quat GetObjOffsetRot() const { return offsetRot_; }
-    void SetObjOffsetRot(const Quat& q) { offsetRot_ = q; }
-    ScaleValue GetObjOffsetScale() const { return offsetScale_; }
-    void SetObjOffsetScale(const ScaleValue& s) { offsetScale_ = s; }
+    Quat GetObjOffsetRot() const { return extra().offsetRot; }
+    void SetObjOffsetRot(const Quat& q) { extraToSet().offsetRot = q; }
+    ScaleValue GetObjOffsetScale() const { return extra().offsetScale; }
+    void SetObjOffsetScale(const ScaleValue& s) { extraToSet().offsetScale = s; }
     Matrix3 GetObjOffsetTM() const;
 
     // Object to world: the object offset followed by the node transform.
@@ -62,8 +63,8 @@ public:
     void SetMtl(Mtl* m) { mtl_ = m; }
 
     INode* GetParentNode() const { return parent_; }
-    int NumberOfChildren() const { return static_cast<int>(children_.size()); }
-    INode* GetChildNode(int i) const { return children_.at(static_cast<size_t>(i)); }
+    int NumberOfChildren() const { return extra_ ? static_cast<int>(extra_->children.size()) : 0; }
+    INode* GetChildNode(int i) const { return extra().children.at(static_cast<size_t>(i)); }
     void AttachChild(INode* child, int keepTM = 1);
     void Detach(TimeValue t, int keepTM = 1);
 
@@ -80,17 +81,25 @@ private:
     friend class Interface;
     INode(ULONG handle, Object* obj);
 
+    // What most nodes never set: keys, the offset's rotation and scale, children. Apart, so that a
+    // scene of a million leaf nodes pays for them only where they are set.
+    struct Extra {
+        std::map<TimeValue, Matrix3> keys;
+        Quat offsetRot;
+        ScaleValue offsetScale;
+        std::vector<INode*> children;
+    };
+    const Extra& extra() const;
+    Extra& extraToSet();
+
     ULONG handle_;
     std::string name_;
     Matrix3 tm_{TRUE};
-    std::map<TimeValue, Matrix3> keys_;
     Point3 offsetPos_{0.0f, 0.0f, 0.0f};
-    Quat offsetRot_;
-    ScaleValue offsetScale_;
     Object* object_ = nullptr;
     Mtl* mtl_ = nullptr;
     INode* parent_ = nullptr;
-    std::vector<INode*> children_;
+    std::unique_ptr<Extra> extra_; // null: the defaults
     bool hidden_ = false;
     bool named_ = false; // its name is in the scene's name index (from joining the scene until it leaves)
 };
