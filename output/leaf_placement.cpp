@@ -83,8 +83,33 @@ std::array<float, 20> rangeCandidates(float from, float to) {
 
 float rangePick(float from, float to) {
     // A fresh engine for every pick, seeded from the platform's random device.
-    std::mt19937 engine(host_random_device());
+    FreshMt19937 engine(host_random_device());
     return rangePick(from, to, engine);
+}
+
+FreshMt19937::FreshMt19937(result_type seed) : seed_(seed) { mt_[0] = seed; }
+
+FreshMt19937::result_type FreshMt19937::operator()() {
+    if (drawn_ >= kWords - kShift) {
+        // Later words read words the standard engine has already turned over: it takes over.
+        if (!rest_) {
+            rest_ = std::make_unique<std::mt19937>(seed_);
+            rest_->discard(static_cast<unsigned long long>(drawn_));
+        }
+        ++drawn_;
+        return static_cast<result_type>((*rest_)());
+    }
+    const int k = drawn_++;
+    for (; ready_ <= k + kShift; ++ready_)
+        mt_[ready_] = 1812433253u * (mt_[ready_ - 1] ^ (mt_[ready_ - 1] >> 30)) + static_cast<result_type>(ready_);
+    // Word k turned over as the standard engine does, from words k, k + 1 and k + 397 as seeded.
+    const result_type y = (mt_[k] & 0x80000000u) | (mt_[k + 1] & 0x7fffffffu);
+    result_type z = mt_[k + kShift] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+    z ^= z >> 11;
+    z ^= (z << 7) & 0x9d2c5680u;
+    z ^= (z << 15) & 0xefc60000u;
+    z ^= z >> 18;
+    return z;
 }
 
 Point3 leafPosition(const IvyModel& m, const SeedFrame& frame, const GrowthNode& node) {

@@ -3,7 +3,9 @@
 // its progress bar and cancel question, the leaf weight and test; and the leaf transform of the
 // object leaves with their random range rotations.
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include "host/decomp.h"
 #include "host/matrix3.h"
@@ -60,6 +62,26 @@ float rangePick(float from, float to, Engine& engine) {
 }
 // The production pick: a fresh engine seeded from the random device for every pick.
 float rangePick(float from, float to);
+
+// MT19937 for the first few draws after seeding: the same values as std::mt19937, but it sets up
+// only the part of the state those draws read (a pick draws once or twice; the standard engine
+// sets up and turns over all 624 words first, most of a leaf's cost).
+class FreshMt19937 {
+public:
+    using result_type = std::uint32_t;
+    explicit FreshMt19937(result_type seed);
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return 0xffffffffu; }
+    result_type operator()();
+
+private:
+    static constexpr int kWords = 624, kShift = 397;
+    result_type seed_;
+    result_type mt_[kWords];
+    int ready_ = 1; // words of the seeded state set up
+    int drawn_ = 0;
+    std::unique_ptr<std::mt19937> rest_; // past the first kWords - kShift draws
+};
 using RangePicker = std::function<float(float from, float to)>;
 
 // The transform of one object leaf, from the source transform T0 with the leaf at p;

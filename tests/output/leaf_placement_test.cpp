@@ -181,6 +181,23 @@ TEST(RangePick, CandidatesAreTenMagnitudesWithBothSigns) {
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(std::count(c.begin(), c.end(), leaves::rangePick(50.0f, 80.0f)) > 0);
 }
 
+// The per-pick engine gives the standard engine's values: its first draws from the part of the
+// state it sets up, later ones (past 227) from the standard engine it hands over to.
+TEST(FreshMt19937, DrawsWhatTheStandardEngineDraws) {
+    std::mt19937 seeds(7);
+    for (int s = 0; s < 2000; ++s) {
+        const std::uint32_t seed = s == 0 ? 0u : s == 1 ? 0xffffffffu : static_cast<std::uint32_t>(seeds());
+        leaves::FreshMt19937 fresh(seed);
+        std::mt19937 standard(seed);
+        const int draws = s % 200 == 0 ? 1300 : 4;
+        for (int k = 0; k < draws; ++k) ASSERT_EQ(fresh(), standard()) << "seed " << seed << ", draw " << k;
+        leaves::FreshMt19937 a(seed);
+        std::mt19937 b(seed);
+        std::uniform_int_distribution<int> index(0, 19);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(index(a), index(b)) << "seed " << seed;
+    }
+}
+
 TEST(DrawIndex, StaysInRangeAndEndsForWideRanges) {
     crt_set_rand_state(99);
     for (long long K : {2LL, 3LL, 32767LL, 32768LL, 40000LL, 1LL << 31, 1LL << 32}) {
