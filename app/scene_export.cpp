@@ -378,9 +378,13 @@ Color shownColor(const ExportMaterial& m) {
 // Where the file keeps no materials, a mesh without colours of its own takes its material's: else
 // leaves and bark would show white in every reader.
 void colourByMaterial(ExportScene& scene) {
+    // Once a material: copied leaves are a mesh each, and share a texture.
+    std::vector<Color> shown;
+    shown.reserve(scene.materials.size());
+    for (const ExportMaterial& m : scene.materials) shown.push_back(shownColor(m));
     for (ExportMesh& m : scene.meshes) {
-        if (m.lines || m.material >= scene.materials.size()) continue;
-        const Color c = shownColor(scene.materials[m.material]);
+        if (m.lines || m.material >= shown.size()) continue;
+        const Color c = shown[m.material];
         for (MeshPrimitive& p : m.primitives) {
             if (!p.colors.empty()) continue;
             p.colors.resize(p.vertexCount() * 3);

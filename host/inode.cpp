@@ -49,15 +49,15 @@ static Matrix3 lerp_rows(const Matrix3& a, const Matrix3& b, float u) {
 }
 
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const {
-    const std::map<TimeValue, Matrix3>& keys_ = extra().keys;
-    if (keys_.empty()) {
+    const std::map<TimeValue, Matrix3>& keys = extra().keys;
+    if (keys.empty()) {
         if (valid) *valid &= FOREVER;
         return tm_;
     }
     if (valid) *valid &= Interval(t, t);
-    auto hi = keys_.lower_bound(t);
-    if (hi == keys_.end()) return std::prev(hi)->second;
-    if (hi->first == t || hi == keys_.begin()) return hi->second;
+    auto hi = keys.lower_bound(t);
+    if (hi == keys.end()) return std::prev(hi)->second;
+    if (hi->first == t || hi == keys.begin()) return hi->second;
     auto lo = std::prev(hi);
     float u = static_cast<float>(t - lo->first) / static_cast<float>(hi->first - lo->first);
     return lerp_rows(lo->second, hi->second, u);
@@ -66,19 +66,18 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const {
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
     Interface* ip = GetCOREInterface();
     if (ip->IsAnimating()) {
-        std::map<TimeValue, Matrix3>& keys_ = extraToSet().keys;
-        if (keys_.empty() && t != 0) keys_[0] = tm_; // the pose before animating stays at frame 0
-        keys_[t] = tm;
+        std::map<TimeValue, Matrix3>& keys = extraToSet().keys;
+        if (keys.empty() && t != 0) keys[0] = tm_; // the pose before animating stays at frame 0
+        keys[t] = tm;
         return;
     }
     if (!IsAnimated()) {
         tm_ = tm;
         return;
     }
-    std::map<TimeValue, Matrix3>& keys_ = extra_->keys;
     // Outside animate mode a keyed node moves as a whole: every key takes the same change.
     Matrix3 delta = Inverse(GetNodeTM(t)) * tm;
-    for (auto& k : keys_) k.second = k.second * delta;
+    for (auto& k : extra_->keys) k.second = k.second * delta;
 }
 
 Matrix3 INode::GetObjOffsetTM() const {

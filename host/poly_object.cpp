@@ -150,20 +150,21 @@ Object* PolyObject::ConvertToType(TimeValue, Class_ID obtype) {
     if (obtype == polyObjectClassID) return this;
     if (obtype == triObjectClassID) {
         TriObject* tri = CreateNewTriObject();
-        if (tri_)
-            TriThroughPoly(*tri_, tri->mesh);
-        else
-            mm_.OutToTri(tri->mesh);
+        toTriangles(tri->mesh);
         return tri;
     }
     return nullptr;
 }
 
-Mesh* PolyObject::GetRenderMesh(TimeValue) {
+void PolyObject::toTriangles(Mesh& out) const {
     if (tri_)
-        TriThroughPoly(*tri_, renderMesh_);
+        TriThroughPoly(*tri_, out);
     else
-        mm_.OutToTri(renderMesh_);
+        mm_.OutToTri(out);
+}
+
+Mesh* PolyObject::GetRenderMesh(TimeValue) {
+    toTriangles(renderMesh_);
     return &renderMesh_;
 }
 

@@ -66,6 +66,7 @@ public:
     void SetFromTri(const Mesh& mesh);
 
 private:
+    void toTriangles(Mesh& out) const;
     MNMesh mm_;
     std::unique_ptr<Mesh> tri_; // the triangles mm_ is to be made from, if not made yet
     Mesh renderMesh_; // triangulated on request: the poly may change at any time
